@@ -1,0 +1,47 @@
+#include "DrawingSurface.h"
+
+#include "Bitmap.h"
+#include "LineList.h"
+#include "PenSettings.h"
+
+DrawingSurface::DrawingSurface(LineList& target, const PenSettings& pen)
+    : m_target(target), m_pen(pen)
+{
+}
+
+void DrawingSurface::mouseDown(PointerButton, PointerButtons, std::int32_t x, std::int32_t y)
+{
+    m_tag = 1;
+    m_lastX = x;
+    m_lastY = y;
+}
+
+void DrawingSurface::mouseMove(PointerButtons held, std::int32_t x, std::int32_t y)
+{
+    if (m_tag == 0)
+        return;
+    QRect changed;
+    if ((held & (ButtonLeft | ButtonRight)) && m_image) {
+        // Right wins when both are held.
+        m_image->setPenColor((held & ButtonRight) ? m_pen.rightColor() : m_pen.leftColor());
+        m_image->setPenWidth(m_pen.width());
+        m_image->setPenModeCopy();
+        m_image->moveTo(m_lastX, m_lastY);
+        changed = m_image->lineTo(x, y);
+        // The segment stays drawn if this throws; the last point stays and nothing repaints.
+        m_target.append(TLineRec{m_image->penColor(), m_image->penWidth(), m_lastX, m_lastY, x, y});
+        if (!changed.isEmpty()) {
+            const int grow = m_image->penWidth() / 2 + 1;
+            changed.adjust(-grow, -grow, grow, grow);
+        }
+    }
+    m_lastX = x;
+    m_lastY = y;
+    if (m_repaint)
+        m_repaint(changed);
+}
+
+void DrawingSurface::mouseUp(PointerButton, PointerButtons, std::int32_t, std::int32_t)
+{
+    m_tag = 0;
+}

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs every Debian package Quillora needs to build, run and test, and only those that
+# are missing. Runs as root, or through sudo.
+set -euo pipefail
+
+packages=(
+    # build
+    cmake g++ make pkg-config git
+    qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev
+    libjpeg62-turbo-dev libx11-dev libxtst-dev
+    # run: the X11 platform plugin, SVG pictures, fonts (Tahoma's metric twin, CJK tooltips)
+    qt6-qpa-plugins libqt6svg6 fonts-dejavu-core fonts-wine fonts-noto-cjk
+    # test: GoogleTest, the reference JPEG encoder, a private X server and window manager
+    libgtest-dev libbenchmark-dev clang-format libjpeg-turbo-progs
+    xvfb xauth openbox x11-utils xdotool
+)
+
+missing=()
+for p in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$p")
+    fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+    exit 0
+fi
+
+sudo=()
+if [ "$(id -u)" -ne 0 ]; then
+    sudo=(sudo)
+fi
+echo "Installing: ${missing[*]}"
+"${sudo[@]}" apt-get update -qq
+DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
+    "${missing[@]}" >/dev/null

@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test: unit, offscreen widget and end-to-end
+# tests, the format check, and the tests again under AddressSanitizer and UBSan.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+bash scripts/check-format.sh
+jobs=$(nproc)
+
+cmake --preset debug >/dev/null
+cmake --build --preset debug -j"$jobs"
+ctest --preset debug -j"$jobs"
+
+cmake --preset sanitize >/dev/null
+cmake --build --preset sanitize -j"$jobs"
+ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
+    ctest --preset sanitize -j"$jobs" -L 'unit|widgets'
