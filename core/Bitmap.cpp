@@ -201,7 +201,8 @@ QRect Bitmap::wideLine(std::int64_t x1, std::int64_t y1, std::int64_t x2, std::i
     const double rLen = r * std::sqrt(len2);
 
     const double top = std::max(0.0, std::ceil(std::min(ay, by) - r));
-    const double bottom = std::min(static_cast<double>(height() - 1), std::floor(std::max(ay, by) + r));
+    const double bottom =
+        std::min(static_cast<double>(height() - 1), std::floor(std::max(ay, by) + r));
     if (top > bottom)
         return {};
 

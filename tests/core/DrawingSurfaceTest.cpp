@@ -1,0 +1,308 @@
+#include "DrawingSurface.h"
+#include "Bitmap.h"
+#include "LineList.h"
+#include "PenSettings.h"
+
+#include <gtest/gtest.h>
+
+#include <memory_resource>
+#include <new>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct FixedPen : PenSettings {
+    std::int32_t left = 0x0000FF;
+    std::int32_t right = 0x00FF00;
+    std::int32_t w = 3;
+    std::int32_t leftColor() const override { return left; }
+    std::int32_t rightColor() const override { return right; }
+    std::int32_t width() const override { return w; }
+};
+
+struct Event {
+    char kind; // 'd' press, 'm' move, 'u' release
+    PointerButtons buttons;
+    int x;
+    int y;
+};
+
+struct Case {
+    std::string name;
+    std::vector<Event> events;
+    std::vector<TLineRec> records;
+    int tag;
+    QPoint last;
+    int repaints;
+};
+
+class Surface : public ::testing::Test {
+protected:
+    Surface() : image(100, 80), surface(list, pen)
+    {
+        surface.setImage(&image);
+        surface.setRepaintNow([this](const QRect& r) {
+            ++repaints;
+            repainted |= r;
+        });
+    }
+    void feed(const Event& e)
+    {
+        switch (e.kind) {
+        case 'd':
+            surface.mouseDown(PointerButton(e.buttons), e.buttons, e.x, e.y);
+            break;
+        case 'm':
+            surface.mouseMove(e.buttons, e.x, e.y);
+            break;
+        default:
+            surface.mouseUp(PointerButton(e.buttons), 0, e.x, e.y);
+        }
+    }
+    Bitmap image;
+    LineList list;
+    FixedPen pen;
+    DrawingSurface surface;
+    int repaints = 0;
+    QRect repainted;
+};
+
+constexpr PointerButtons L = ButtonLeft;
+constexpr PointerButtons R = ButtonRight;
+constexpr PointerButtons M = ButtonMiddle;
+
+std::vector<Case> cases()
+{
+    const int red = 0x0000FF;
+    const int green = 0x00FF00;
+    return {
+        {"ClickLeavesNoDot", {{'d', L, 5, 5}, {'u', L, 5, 5}}, {}, 0, {5, 5}, 0},
+        {"MoveWithoutPressIsIgnored", {{'m', L, 5, 5}}, {}, 0, {0, 0}, 0},
+        {"LeftDragDrawsInLeftColour",
+         {{'d', L, 1, 2}, {'m', L, 3, 4}, {'m', L, 5, 4}, {'u', L, 5, 4}},
+         {{red, 3, 1, 2, 3, 4}, {red, 3, 3, 4, 5, 4}},
+         0,
+         {5, 4},
+         2},
+        {"RightDragDrawsInRightColour",
+         {{'d', R, 1, 2}, {'m', R, 3, 4}},
+         {{green, 3, 1, 2, 3, 4}},
+         1,
+         {3, 4},
+         1},
+        {"BothButtonsDrawInRightColour",
+         {{'d', L, 1, 1}, {'m', L | R, 2, 2}},
+         {{green, 3, 1, 1, 2, 2}},
+         1,
+         {2, 2},
+         1},
+        {"MoveToTheLastPointLogsAZeroLengthRecord",
+         {{'d', L, 9, 9}, {'m', L, 9, 9}},
+         {{red, 3, 9, 9, 9, 9}},
+         1,
+         {9, 9},
+         1},
+        {"MiddleDragMovesTheLastPointAndRepaintsOnly",
+         {{'d', M, 1, 1}, {'m', M, 4, 4}, {'d', L, 6, 6}, {'m', L, 7, 7}},
+         {{red, 3, 6, 6, 7, 7}},
+         1,
+         {7, 7},
+         2},
+        {"MoveWithNoButtonAfterPressOnlyMovesTheLastPoint",
+         {{'d', R, 1, 1}, {'m', 0, 8, 8}, {'m', R, 9, 9}},
+         {{green, 3, 8, 8, 9, 9}},
+         1,
+         {9, 9},
+         2},
+        {"ReleasingOneOfTwoButtonsEndsTheStroke",
+         {{'d', L, 1, 1}, {'d', R, 2, 2}, {'u', L, 2, 2}, {'m', R, 5, 5}},
+         {},
+         0,
+         {2, 2},
+         0},
+        {"SecondPressRestartsTheChain",
+         {{'d', L, 1, 1}, {'m', L, 2, 2}, {'d', R, 7, 7}, {'m', L | R, 8, 8}},
+         {{red, 3, 1, 1, 2, 2}, {green, 3, 7, 7, 8, 8}},
+         1,
+         {8, 8},
+         2},
+        {"OutsidePointsAreLoggedAsDelivered",
+         {{'d', L, 50, 40}, {'m', L, -20, 500}, {'m', L, 60, 40}},
+         {{red, 3, 50, 40, -20, 500}, {red, 3, -20, 500, 60, 40}},
+         1,
+         {60, 40},
+         2},
+    };
+}
+
+class SurfaceSequence : public Surface, public ::testing::WithParamInterface<Case> {};
+
+} // namespace
+
+TEST_P(SurfaceSequence, GivesTheRecordsLastPointAndRepaints)
+{
+    const Case& c = GetParam();
+    for (const Event& e : c.events)
+        feed(e);
+    ASSERT_EQ(list.count(), c.records.size());
+    for (std::size_t i = 0; i < c.records.size(); ++i) {
+        const TLineRec& got = list.item(i);
+        const TLineRec& want = c.records[i];
+        EXPECT_EQ(std::vector<int>({got.Color, got.Width, got.X1, got.Y1, got.X2, got.Y2}),
+                  std::vector<int>({want.Color, want.Width, want.X1, want.Y1, want.X2, want.Y2}))
+            << "record " << i;
+    }
+    EXPECT_EQ(surface.tag(), c.tag);
+    EXPECT_EQ(QPoint(surface.lastX(), surface.lastY()), c.last);
+    EXPECT_EQ(repaints, c.repaints);
+}
+
+INSTANTIATE_TEST_SUITE_P(States, SurfaceSequence, ::testing::ValuesIn(cases()),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_F(Surface, WidthIsReadAtEveryMoveAndNegativeKeepsThePrevious)
+{
+    surface.mouseDown(ButtonLeft, L, 10, 10);
+    surface.mouseMove(L, 20, 10);
+    pen.w = 99;
+    surface.mouseMove(L, 30, 10);
+    pen.w = -5;
+    surface.mouseMove(L, 40, 10);
+    pen.w = 0;
+    surface.mouseMove(L, 50, 10);
+    pen.left = 0x123456;
+    pen.w = -1;
+    surface.mouseMove(L, 60, 10);
+    ASSERT_EQ(list.count(), 5u);
+    EXPECT_EQ(list.item(0).Width, 3);
+    EXPECT_EQ(list.item(1).Width, 99);
+    EXPECT_EQ(list.item(2).Width, 99);
+    EXPECT_EQ(list.item(3).Width, 0);
+    EXPECT_EQ(list.item(4).Width, 0);
+    EXPECT_EQ(list.item(4).Color, 0x123456);
+}
+
+TEST_F(Surface, NegativeWidthOnAFreshImageDrawsOnePixel)
+{
+    pen.w = -4;
+    surface.mouseDown(ButtonLeft, L, 10, 10);
+    surface.mouseMove(L, 20, 10);
+    EXPECT_EQ(list.item(0).Width, 1);
+    EXPECT_EQ(image.pixel(15, 11), qRgb(255, 255, 255));
+    EXPECT_EQ(image.pixel(15, 10), qRgb(255, 0, 0));
+}
+
+TEST_F(Surface, RepaintCoversTheChangedPixels)
+{
+    pen.w = 7;
+    surface.mouseDown(ButtonLeft, L, 30, 30);
+    surface.mouseMove(L, 50, 40);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixel(x, y) != qRgb(255, 255, 255)) {
+                ASSERT_TRUE(repainted.contains(x, y)) << x << "," << y;
+            }
+    EXPECT_LT(repainted.width(), 40);
+}
+
+TEST_F(Surface, MissingImageDrawsAndLogsNothing)
+{
+    surface.setImage(nullptr);
+    surface.mouseDown(ButtonLeft, L, 1, 1);
+    surface.mouseMove(L, 5, 5);
+    EXPECT_EQ(list.count(), 0u);
+    EXPECT_EQ(surface.lastX(), 5);
+}
+
+TEST_F(Surface, PointerLostEndsTheStroke)
+{
+    surface.mouseDown(ButtonLeft, L, 1, 1);
+    surface.pointerLost();
+    surface.mouseMove(L, 5, 5);
+    EXPECT_EQ(list.count(), 0u);
+    EXPECT_EQ(surface.tag(), 0);
+}
+
+TEST(SurfaceMemory, AppendOutOfMemoryKeepsTheSegmentButNotTheRecord)
+{
+    struct Exhaustible : std::pmr::memory_resource {
+        bool fail = false;
+        void* do_allocate(std::size_t b, std::size_t a) override
+        {
+            if (fail)
+                throw std::bad_alloc();
+            return std::pmr::new_delete_resource()->allocate(b, a);
+        }
+        void do_deallocate(void* p, std::size_t b, std::size_t a) override
+        {
+            std::pmr::new_delete_resource()->deallocate(p, b, a);
+        }
+        bool do_is_equal(const memory_resource& o) const noexcept override { return this == &o; }
+    } memory;
+    LineList list(&memory);
+    // Fill the list up to the end of a block, so that the next append needs memory.
+    memory.fail = true;
+    std::size_t filled = 0;
+    try {
+        for (;; ++filled)
+            list.append({1, 1, 0, 0, 0, 0});
+    } catch (const std::bad_alloc&) {
+    }
+    FixedPen pen;
+    Bitmap image(50, 50);
+    DrawingSurface surface(list, pen);
+    surface.setImage(&image);
+    int repaints = 0;
+    surface.setRepaintNow([&](const QRect&) { ++repaints; });
+    surface.mouseDown(ButtonLeft, L, 10, 10);
+    EXPECT_THROW(surface.mouseMove(L, 30, 10), std::bad_alloc);
+    EXPECT_EQ(list.count(), filled);
+    EXPECT_EQ(image.pixel(20, 10), qRgb(255, 0, 0));
+    EXPECT_EQ(surface.lastX(), 10);
+    EXPECT_EQ(repaints, 0);
+    memory.fail = false;
+    surface.mouseMove(L, 40, 10);
+    ASSERT_EQ(list.count(), filled + 1);
+    EXPECT_EQ(list.item(filled).X1, 10);
+}
+
+// Replaying the log into an image that starts as the live one did gives the same pixels,
+// whatever the strokes: colours, widths (negative ones too) and points far outside.
+TEST(SurfaceReplay, ReplayEqualsLiveDrawing)
+{
+    std::mt19937 rng(2024);
+    std::uniform_int_distribution<int> coord(-60, 260);
+    std::uniform_int_distribution<int> step(-12, 12);
+    std::uniform_int_distribution<int> width(-3, 17);
+    std::uniform_int_distribution<int> colour(0, 0xFFFFFF);
+    std::uniform_int_distribution<int> buttons(1, 3);
+    for (int round = 0; round < 20; ++round) {
+        FixedPen pen;
+        LineList list;
+        Bitmap live(200, 150);
+        DrawingSurface surface(list, pen);
+        surface.setImage(&live);
+        for (int stroke = 0; stroke < 30; ++stroke) {
+            pen.left = colour(rng);
+            pen.right = colour(rng);
+            pen.w = width(rng);
+            int x = coord(rng);
+            int y = coord(rng);
+            const PointerButtons held = buttons(rng);
+            surface.mouseDown(ButtonLeft, held, x, y);
+            for (int i = 0; i < 25; ++i) {
+                x += step(rng);
+                y += step(rng);
+                if (i % 7 == 0)
+                    pen.w = width(rng);
+                surface.mouseMove(held, x, y);
+            }
+            surface.mouseUp(ButtonLeft, 0, x, y);
+        }
+        Bitmap replayed(200, 150);
+        ReplayLines(list, replayed);
+        ASSERT_EQ(live.image(), replayed.image()) << "round " << round;
+    }
+}
