@@ -109,6 +109,18 @@ void Bitmap::fillWhite(const QRect& rect)
     }
 }
 
+void Bitmap::copyFrom(const QImage& picture)
+{
+    if (m_image.isNull() || picture.isNull())
+        return;
+    const QImage converted = picture.convertToFormat(QImage::Format_RGB32);
+    const int w = std::min(width(), converted.width());
+    const int h = std::min(height(), converted.height());
+    for (int y = 0; y < h; ++y)
+        std::copy_n(reinterpret_cast<const QRgb*>(converted.constScanLine(y)), w,
+                    reinterpret_cast<QRgb*>(m_image.scanLine(y)));
+}
+
 // One pixel wide, Bresenham's pixels from the start point up to but not including the end
 // point, so that the next segment of a stroke sets that pixel and no join has a gap. Only
 // the steps that fall inside the image are walked, whatever the coordinates.

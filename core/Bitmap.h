@@ -46,6 +46,9 @@ public:
     QRect lineTo(std::int32_t x, std::int32_t y);
 
     void fillWhite(const QRect& rect);
+    // Copies a picture onto the image from its top-left corner, clipped to the image; any
+    // pixel format (a 16-bit screen grab, say) is converted.
+    void copyFrom(const QImage& picture);
 
     QRgb pixel(int x, int y) const { return m_image.pixel(x, y); }
 

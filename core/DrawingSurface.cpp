@@ -24,7 +24,7 @@ void DrawingSurface::mouseMove(PointerButtons held, std::int32_t x, std::int32_t
     if ((held & (ButtonLeft | ButtonRight)) && m_image) {
         // Right wins when both are held.
         m_image->setPenColor((held & ButtonRight) ? m_pen.rightColor() : m_pen.leftColor());
-        m_image->setPenWidth(m_pen.width());
+        m_image->setPenWidth(m_pen.lineWidth());
         m_image->setPenModeCopy();
         m_image->moveTo(m_lastX, m_lastY);
         changed = m_image->lineTo(x, y);

@@ -9,12 +9,12 @@ public:
     virtual ~PenSettings() = default;
     virtual std::int32_t leftColor() const = 0;
     virtual std::int32_t rightColor() const = 0;
-    virtual std::int32_t width() const = 0;
+    virtual std::int32_t lineWidth() const = 0;
 };
 
 class StartPenSettings final : public PenSettings {
 public:
     std::int32_t leftColor() const override { return 0x0000FF; }
     std::int32_t rightColor() const override { return 0x00FF00; }
-    std::int32_t width() const override { return 3; }
+    std::int32_t lineWidth() const override { return 3; }
 };

@@ -19,7 +19,7 @@ struct FixedPen : PenSettings {
     std::int32_t w = 3;
     std::int32_t leftColor() const override { return left; }
     std::int32_t rightColor() const override { return right; }
-    std::int32_t width() const override { return w; }
+    std::int32_t lineWidth() const override { return w; }
 };
 
 struct Event {

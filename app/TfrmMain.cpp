@@ -1,0 +1,362 @@
+#include "TfrmMain.h"
+
+#include "Bitmap.h"
+#include "ColorSwatch.h"
+#include "LineList.h"
+#include "MessageBoxes.h"
+#include "SaveDialog.h"
+#include "SaveError.h"
+#include "SaveImage.h"
+#include "ScreenSource.h"
+#include "TfrmForm.h"
+#include "TfrmFull.h"
+#include "WidthSpinBox.h"
+#include "X11Window.h"
+#include "ui_TfrmMain.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QTimer>
+#include <QWindow>
+
+#include <new>
+
+TfrmMain* frmMain = nullptr;
+
+TfrmMain::TfrmMain(ScreenSource* screen)
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
+      m_ui(std::make_unique<Ui::TfrmMain>())
+{
+    if (!screen) {
+        m_ownScreen = std::make_unique<ScreenSource>();
+        screen = m_ownScreen.get();
+    }
+    m_screen = screen;
+    m_ui->setupUi(this);
+    FormCreate();
+}
+
+TfrmMain::~TfrmMain()
+{
+    destroyDrawingWindows();
+    if (frmMain == this)
+        frmMain = nullptr;
+}
+
+void TfrmMain::FormCreate()
+{
+    QFont font(QStringLiteral("Tahoma"));
+    font.setPixelSize(12);
+    setFont(font);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    // Always exactly the panel's size.
+    setFixedSize(m_ui->pnl1->size());
+    const QRect work = m_screen->workArea();
+    move((work.width() - width()) / 2, 0);
+
+    m_lstFull = std::make_unique<LineList>();
+    m_lstForm = std::make_unique<LineList>();
+    m_dlgSave = std::make_unique<SaveDialog>(this);
+
+    for (QWidget* w : {static_cast<QWidget*>(m_ui->pnl1), static_cast<QWidget*>(m_ui->img1)})
+        w->installEventFilter(this);
+    m_ui->img1->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+    for (QToolButton* b : {m_ui->btnColor1, m_ui->btnColor2}) {
+        b->installEventFilter(this);
+        connect(b, &QToolButton::clicked, this, &TfrmMain::btnColor1Click);
+    }
+    for (ColorSwatch* s : {m_ui->shp1, m_ui->shp2}) {
+        s->raise();
+        connect(s, &ColorSwatch::pressed, this,
+                [this, s](Qt::MouseButton button) { shp1MouseDown(s, button); });
+    }
+    connect(m_ui->btnFull, &QToolButton::clicked, this, &TfrmMain::btnFullClick);
+    connect(m_ui->btnForm, &QToolButton::clicked, this, &TfrmMain::btnFormClick);
+    connect(m_ui->btnClear, &QToolButton::clicked, this, &TfrmMain::btnClearClick);
+    connect(m_ui->btnSave, &QToolButton::clicked, this, &TfrmMain::btnSaveClick);
+    connect(m_ui->btnClose, &QToolButton::clicked, this, &TfrmMain::btnCloseClick);
+
+    m_tmr1 = new QTimer(this);
+    m_tmr1->setInterval(10);
+    connect(m_tmr1, &QTimer::timeout, this, &TfrmMain::tmr1Timer);
+    m_tmr1->start();
+}
+
+QSize TfrmMain::screenSize() const
+{
+    return m_screen->size();
+}
+
+int TfrmMain::screenDepth() const
+{
+    return m_screen->bitsPerPixel();
+}
+
+QRect TfrmMain::workArea() const
+{
+    return m_screen->workArea();
+}
+
+void TfrmMain::hideToolbar()
+{
+    hide();
+    // The unmap must reach the X server before the wait starts.
+    QGuiApplication::sync();
+}
+
+void TfrmMain::showToolbar()
+{
+    show();
+    raise();
+}
+
+void TfrmMain::captureScreen(Bitmap& image)
+{
+    image.copyFrom(m_screen->grab());
+}
+
+void TfrmMain::saveBitmap(const Bitmap& image)
+{
+    SaveBitmap(image);
+}
+
+void TfrmMain::reportError(const std::exception& error)
+{
+    MessageBoxes::current().error(errorBoxText(error));
+}
+
+std::int32_t TfrmMain::leftColor() const
+{
+    return m_ui->shp1->brushColor();
+}
+
+std::int32_t TfrmMain::rightColor() const
+{
+    return m_ui->shp2->brushColor();
+}
+
+std::int32_t TfrmMain::lineWidth() const
+{
+    return m_ui->se1->value();
+}
+
+ColorSwatch* TfrmMain::GetShape(QObject* control) const
+{
+    return control && control->property("Tag").toInt() == 1 ? m_ui->shp1 : m_ui->shp2;
+}
+
+void TfrmMain::PickColor(ColorSwatch* swatch)
+{
+    if (const auto colour = m_dlgColor.pick(swatch->brushColor(), this))
+        swatch->setBrushColor(*colour);
+}
+
+void TfrmMain::btnColor1MouseDown(QObject* control)
+{
+    ColorSwatch* swatch = GetShape(control);
+    const QPoint rest = swatch == m_ui->shp1 ? QPoint(112, 14) : QPoint(142, 14);
+    swatch->move(rest + QPoint(1, 1));
+}
+
+void TfrmMain::btnColor1MouseUp(QObject* control)
+{
+    // Back to the resting place on every release, wherever the press left it.
+    ColorSwatch* swatch = GetShape(control);
+    swatch->move(swatch == m_ui->shp1 ? QPoint(112, 14) : QPoint(142, 14));
+}
+
+void TfrmMain::btnColor1Click()
+{
+    PickColor(GetShape(sender()));
+}
+
+void TfrmMain::shp1MouseDown(ColorSwatch* swatch, Qt::MouseButton button)
+{
+    if (button == Qt::LeftButton)
+        PickColor(swatch);
+}
+
+void TfrmMain::btnFullClick()
+{
+    if (m_ui->btnFull->isChecked()) {
+        if (frmForm) {
+            frmForm->hide();
+            frmForm->close();
+        }
+        if (!frmFull) {
+            auto* overlay = new TfrmFull(*this);
+            m_drawingWindows.append(overlay);
+            frmFull = overlay;
+            keepAboveOverlay();
+        }
+    } else if (frmFull) {
+        frmFull->close();
+    }
+}
+
+void TfrmMain::btnFormClick()
+{
+    if (m_ui->btnForm->isChecked()) {
+        if (frmFull) {
+            frmFull->hide();
+            frmFull->close();
+        }
+        if (!frmForm) {
+            auto* whiteboard = new TfrmForm(*this);
+            m_drawingWindows.append(whiteboard);
+            frmForm = whiteboard;
+        }
+    } else if (frmForm) {
+        frmForm->close();
+    }
+}
+
+void TfrmMain::btnClearClick()
+{
+    if (frmFull) {
+        frmFull->ResetImage();
+        ClearLines(*m_lstFull);
+    }
+    if (frmForm) {
+        frmForm->ResetImage();
+        ClearLines(*m_lstForm);
+    }
+}
+
+void TfrmMain::btnSaveClick()
+{
+    if (frmFull)
+        frmFull->SaveImage();
+    if (frmForm)
+        frmForm->SaveImage();
+}
+
+void TfrmMain::btnCloseClick()
+{
+    close();
+}
+
+void TfrmMain::tmr1Timer()
+{
+    raise();
+    // A raise is only a request until flushed; without a window manager nothing else sends it.
+    QGuiApplication::sync();
+    if (!frmForm)
+        m_ui->btnForm->setChecked(false);
+    if (!frmFull) {
+        m_ui->btnFull->setChecked(false);
+        if (m_transientFor) {
+            X11Window::setTransientFor(this, nullptr);
+            m_transientFor = nullptr;
+        }
+    }
+}
+
+// Under a window manager a raise does not lift the toolbar above the program's own
+// screen-sized stay-on-top window; being transient for it does.
+void TfrmMain::keepAboveOverlay()
+{
+    if (!frmFull || !frmFull->isVisible())
+        return;
+    X11Window::setTransientFor(this, frmFull);
+    m_transientFor = frmFull;
+}
+
+bool TfrmMain::eventFilter(QObject* watched, QEvent* event)
+{
+    const auto type = event->type();
+    if (watched == m_ui->pnl1 || watched == m_ui->img1) {
+        if (type == QEvent::MouseMove || type == QEvent::MouseButtonPress ||
+            type == QEvent::MouseButtonRelease)
+            return pnl1MouseMove(static_cast<QMouseEvent*>(event));
+    } else if (watched == m_ui->btnColor1 || watched == m_ui->btnColor2) {
+        if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick)
+            btnColor1MouseDown(watched);
+        else if (type == QEvent::MouseButtonRelease)
+            btnColor1MouseUp(watched);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// Drags the toolbar by its panel or logo with the left button: through the window manager's
+// move where there is one, otherwise the toolbar follows the pointer itself.
+bool TfrmMain::pnl1MouseMove(QMouseEvent* event)
+{
+    const QPoint global = event->globalPosition().toPoint();
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+        if (event->button() == Qt::LeftButton)
+            m_dragOffset = global - pos();
+        return true;
+    case QEvent::MouseMove:
+        if (!(event->buttons() & Qt::LeftButton))
+            return false;
+        if (m_manualDrag) {
+            move(global - m_dragOffset);
+        } else if (!windowHandle() || !windowHandle()->startSystemMove()) {
+            m_manualDrag = true;
+            move(global - m_dragOffset);
+        }
+        return true;
+    case QEvent::MouseButtonRelease:
+        m_manualDrag = false;
+        return true;
+    default:
+        return false;
+    }
+}
+
+void TfrmMain::showEvent(QShowEvent* event)
+{
+    X11Window::setSkipTaskbar(this);
+    QWidget::showEvent(event);
+}
+
+void TfrmMain::closeEvent(QCloseEvent* event)
+{
+    FormClose();
+    event->accept();
+}
+
+void TfrmMain::FormClose()
+{
+    m_tmr1->stop();
+    ClearLines(*m_lstFull);
+    ClearLines(*m_lstForm);
+    // The drawing windows go with the toolbar, without their own close steps, and before the
+    // lists, so that no queued pointer event can reach a released list.
+    destroyDrawingWindows();
+    m_lstFull.reset();
+    m_lstForm.reset();
+    QCoreApplication::quit();
+}
+
+void TfrmMain::destroyDrawingWindows()
+{
+    for (const QPointer<QWidget>& w : std::as_const(m_drawingWindows))
+        delete w.data();
+    m_drawingWindows.clear();
+    frmFull = nullptr;
+    frmForm = nullptr;
+}
+
+void CaptureScreen(Bitmap& image)
+{
+    if (frmMain)
+        frmMain->captureScreen(image);
+}
+
+void SaveBitmap(const Bitmap& image)
+{
+    try {
+        const auto path = frmMain->dlgSave().run();
+        if (!path)
+            return;
+        saveImage(image.image(), image.bitsPerPixel(), *path);
+    } catch (const std::bad_alloc&) {
+        MessageBoxes::current().plain(QStringLiteral("Out of memory"));
+    } catch (const std::exception& error) {
+        MessageBoxes::current().plain(QString::fromUtf8(error.what()));
+    }
+}

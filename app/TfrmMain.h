@@ -1,0 +1,109 @@
+#pragma once
+
+#include <QColorDialog>
+
+#include "ColorPicker.h"
+#include "DrawingHost.h"
+#include "PenSettings.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+
+class ColorSwatch;
+class QTimer;
+class SaveDialog;
+class ScreenSource;
+
+namespace Ui {
+class TfrmMain;
+}
+
+// The toolbar: the program's main window, a small always-on-top strip at the top of the
+// screen that holds every command, the pen settings and the two line lists, and opens the
+// drawing windows.
+class TfrmMain : public QWidget, public DrawingHost, public PenSettings {
+    Q_OBJECT
+public:
+    // The screen defaults to the real one.
+    explicit TfrmMain(ScreenSource* screen = nullptr);
+    ~TfrmMain() override;
+
+    // DrawingHost
+    LineList& lstFull() override { return *m_lstFull; }
+    LineList& lstForm() override { return *m_lstForm; }
+    const PenSettings& penSettings() const override { return *this; }
+    QString caption() const override { return windowTitle(); }
+    QSize screenSize() const override;
+    int screenDepth() const override;
+    QRect workArea() const override;
+    void hideToolbar() override;
+    void showToolbar() override;
+    int snapshotDelayMs() const override { return m_snapshotDelayMs; }
+    void setSnapshotDelayMs(int ms) { m_snapshotDelayMs = ms; }
+    void captureScreen(Bitmap& image) override;
+    void saveBitmap(const Bitmap& image) override;
+    void reportError(const std::exception& error) override;
+
+    // PenSettings, read from the controls at the moment of use.
+    std::int32_t leftColor() const override;
+    std::int32_t rightColor() const override;
+    std::int32_t lineWidth() const override;
+
+    const ScreenSource& screen() const { return *m_screen; }
+    SaveDialog& dlgSave() { return *m_dlgSave; }
+    ColorPicker& dlgColor() { return m_dlgColor; }
+    Ui::TfrmMain& ui() { return *m_ui; }
+    bool listsReleased() const { return !m_lstFull && !m_lstForm; }
+
+    ColorSwatch* GetShape(QObject* control) const;
+    void PickColor(ColorSwatch* swatch);
+
+    void btnFullClick();
+    void btnFormClick();
+    void btnClearClick();
+    void btnSaveClick();
+    void btnCloseClick();
+    void tmr1Timer();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void FormCreate();
+    void FormClose();
+    bool pnl1MouseMove(QMouseEvent* event);
+    void btnColor1MouseDown(QObject* control);
+    void btnColor1MouseUp(QObject* control);
+    void btnColor1Click();
+    void shp1MouseDown(ColorSwatch* swatch, Qt::MouseButton button);
+    void keepAboveOverlay();
+    void destroyDrawingWindows();
+
+    std::unique_ptr<Ui::TfrmMain> m_ui;
+    std::unique_ptr<ScreenSource> m_ownScreen;
+    ScreenSource* m_screen = nullptr;
+    std::unique_ptr<LineList> m_lstFull;
+    std::unique_ptr<LineList> m_lstForm;
+    ColorPicker m_dlgColor;
+    std::unique_ptr<SaveDialog> m_dlgSave;
+    QTimer* m_tmr1 = nullptr;
+    QList<QPointer<QWidget>> m_drawingWindows;
+    QPointer<QWidget> m_transientFor;
+    int m_snapshotDelayMs = 500;
+    bool m_manualDrag = false;
+    QPoint m_dragOffset;
+};
+
+// The toolbar, for the whole run.
+extern TfrmMain* frmMain;
+
+// Copies the primary screen into the image from its top-left corner. A failed grab leaves the
+// image as it was.
+void CaptureScreen(Bitmap& image);
+// Asks for a file name and writes the image as BMP, or JPEG for a name ending in ".jpg";
+// reports every failure in a message box.
+void SaveBitmap(const Bitmap& image);

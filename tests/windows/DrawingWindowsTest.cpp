@@ -1,0 +1,213 @@
+#include "FakeHost.h"
+#include "PaintBox.h"
+#include "TfrmForm.h"
+#include "TfrmFull.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+void sendMouse(QWidget* w, QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons held,
+               QPoint pos)
+{
+    QMouseEvent event(type, QPointF(pos), w->mapToGlobal(QPointF(pos)), button, held,
+                      Qt::NoModifier);
+    QApplication::sendEvent(w, &event);
+}
+
+void stroke(QWidget* w, Qt::MouseButton button, const std::vector<QPoint>& points)
+{
+    sendMouse(w, QEvent::MouseButtonPress, button, button, points.front());
+    for (std::size_t i = 1; i < points.size(); ++i)
+        sendMouse(w, QEvent::MouseMove, Qt::NoButton, button, points[i]);
+    sendMouse(w, QEvent::MouseButtonRelease, button, Qt::NoButton, points.back());
+}
+
+// Counts paint events, to tell a synchronous repaint from a deferred one.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+QImage checkerboard(QSize size)
+{
+    QImage img(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+            img.setPixel(x, y, ((x / 8 + y / 8) % 2) ? qRgb(30, 60, 90) : qRgb(200, 180, 10));
+    return img;
+}
+
+class DrawingWindows : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        if (frmFull)
+            frmFull->close();
+        if (frmForm)
+            frmForm->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    FakeHost host;
+};
+
+} // namespace
+
+TEST_F(DrawingWindows, OverlayShowsTheSnapshotTakenWithTheToolbarHidden)
+{
+    host.snapshot = checkerboard(host.size);
+    auto* full = new TfrmFull(host);
+    frmFull = full;
+    EXPECT_EQ(host.calls, QStringList({"hide", "capture", "show"}));
+    EXPECT_TRUE(host.toolbarVisible);
+    ASSERT_NE(full->drawImage(), nullptr);
+    EXPECT_EQ(full->drawImage()->image(), host.snapshot);
+    // The working image shares the snapshot's pixels until the first stroke.
+    EXPECT_EQ(full->drawImage()->image().constBits(), full->screenImage()->image().constBits());
+    EXPECT_TRUE(full->isVisible());
+    EXPECT_EQ(full->windowTitle(), "Quillora");
+    EXPECT_TRUE(full->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_TRUE(full->windowFlags() & Qt::FramelessWindowHint);
+}
+
+TEST_F(DrawingWindows, OverlayStrokeDrawsLogsAndRepaintsBeforeTheMoveReturns)
+{
+    host.snapshot = checkerboard(host.size);
+    frmFull = new TfrmFull(host);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frmFull));
+    auto* pb1 = frmFull->findChild<PaintBox*>("pb1");
+    ASSERT_NE(pb1, nullptr);
+    EXPECT_EQ(pb1->pos(), QPoint(0, 0));
+    EXPECT_EQ(pb1->size(), host.size);
+    PaintCounter counter;
+    pb1->installEventFilter(&counter);
+    sendMouse(pb1, QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, {10, 10});
+    const int before = counter.paints;
+    sendMouse(pb1, QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, {40, 10});
+    EXPECT_GT(counter.paints, before) << "repaint must happen inside the move";
+    sendMouse(pb1, QEvent::MouseMove, Qt::NoButton, Qt::LeftButton | Qt::RightButton, {40, 30});
+    sendMouse(pb1, QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, {40, 30});
+    ASSERT_EQ(host.full.count(), 2u);
+    EXPECT_EQ(host.form.count(), 0u);
+    EXPECT_EQ(frmFull->drawImage()->pixel(25, 10), qRgb(255, 0, 0));
+    EXPECT_EQ(frmFull->drawImage()->pixel(40, 20), qRgb(0, 255, 0));
+    EXPECT_EQ(frmFull->screenImage()->image(), host.snapshot) << "the snapshot is never drawn on";
+    // What the widget shows is the image.
+    const QImage shown = pb1->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(shown, frmFull->drawImage()->image());
+}
+
+TEST_F(DrawingWindows, OverlayResetRestoresTheSnapshotAndCloseDropsEverything)
+{
+    host.snapshot = checkerboard(host.size);
+    frmFull = new TfrmFull(host);
+    QPointer<TfrmFull> full = frmFull;
+    stroke(full->findChild<PaintBox*>("pb1"), Qt::LeftButton, {{5, 5}, {100, 100}});
+    full->ResetImage();
+    EXPECT_EQ(full->drawImage()->image(), host.snapshot);
+    full->close();
+    EXPECT_EQ(frmFull, nullptr);
+    EXPECT_EQ(host.full.count(), 0u);
+    EXPECT_EQ(full->drawImage(), nullptr);
+    full->repaint(); // no image: paints white, never from a released image
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(full.isNull());
+}
+
+TEST_F(DrawingWindows, OverlayWhoseImageCannotBeMadeStaysHiddenAndSafe)
+{
+    host.size = QSize(200000, 200000);
+    auto* full = new TfrmFull(host);
+    frmFull = full;
+    EXPECT_EQ(host.errors.size(), 1);
+    EXPECT_FALSE(full->isVisible());
+    EXPECT_TRUE(host.toolbarVisible);
+    EXPECT_EQ(full->drawImage(), nullptr);
+    full->ResetImage();
+    full->SaveImage();
+    EXPECT_FALSE(host.calls.contains("save"));
+    full->repaint();
+    full->close();
+    EXPECT_EQ(frmFull, nullptr);
+}
+
+TEST_F(DrawingWindows, OverlayFailingWhileTheToolbarIsHiddenShowsTheToolbarAgain)
+{
+    host.failCapture = true;
+    frmFull = new TfrmFull(host);
+    EXPECT_EQ(host.errors, QStringList({"capture failed"}));
+    EXPECT_TRUE(host.toolbarVisible);
+    EXPECT_FALSE(frmFull->isVisible());
+}
+
+TEST_F(DrawingWindows, WhiteboardOpensWhiteAndReplaysItsList)
+{
+    frmForm = new TfrmForm(host);
+    ASSERT_NE(frmForm->drawImage(), nullptr);
+    EXPECT_EQ(frmForm->drawImage()->image().size(), host.size);
+    QImage white(host.size, QImage::Format_RGB32);
+    white.fill(Qt::white);
+    EXPECT_EQ(frmForm->drawImage()->image(), white);
+    stroke(frmForm->page(), Qt::RightButton, {{10, 10}, {60, 70}, {300, 20}});
+    host.pen.w = 9;
+    host.pen.right = 0xFF0000;
+    stroke(frmForm->page(), Qt::RightButton, {{0, 199}, {319, 0}});
+    const QImage drawn = frmForm->drawImage()->image();
+    frmForm->close();
+    EXPECT_EQ(frmForm, nullptr);
+    EXPECT_EQ(host.form.count(), 3u) << "closing keeps the whiteboard's strokes";
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    host.pen.w = 1;
+    frmForm = new TfrmForm(host);
+    EXPECT_EQ(frmForm->drawImage()->image(), drawn);
+    frmForm->ResetImage();
+    EXPECT_EQ(frmForm->drawImage()->image(), white);
+}
+
+TEST_F(DrawingWindows, WhiteboardPageSitsAtTheScrollOriginSoPositionsArePageCoordinates)
+{
+    host.size = QSize(1200, 900);
+    frmForm = new TfrmForm(host);
+    auto* area = frmForm->findChild<QScrollArea*>();
+    ASSERT_NE(area, nullptr);
+    EXPECT_EQ(area->frameShape(), QFrame::NoFrame);
+    EXPECT_EQ(frmForm->page()->size(), host.size);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frmForm));
+    QApplication::processEvents();
+    EXPECT_EQ(frmForm->frameGeometry(), QRect(1200 - 550, 860 - 400, 550, 400));
+    area->verticalScrollBar()->setValue(300);
+    area->horizontalScrollBar()->setValue(200);
+    const QPoint pageTopLeft = frmForm->page()->mapTo(frmForm, QPoint(0, 0));
+    EXPECT_EQ(pageTopLeft, QPoint(-200, -300));
+    // A press in the viewport's corner lands on page pixel (200, 300).
+    stroke(frmForm->page(), Qt::LeftButton, {{200, 300}, {220, 300}});
+    EXPECT_EQ(host.form.item(0).X1, 200);
+    EXPECT_EQ(host.form.item(0).Y1, 300);
+}
+
+TEST_F(DrawingWindows, WhiteboardWhoseImageCannotBeMadeStaysHidden)
+{
+    host.size = QSize(200000, 200000);
+    frmForm = new TfrmForm(host);
+    EXPECT_EQ(host.errors.size(), 1);
+    EXPECT_FALSE(frmForm->isVisible());
+    frmForm->ResetImage();
+    frmForm->SaveImage();
+    frmForm->repaint();
+    EXPECT_FALSE(host.calls.contains("save"));
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "Bitmap.h"
+#include "DrawingSurface.h"
+
+#include <QWidget>
+
+#include <memory>
+
+class DrawingHost;
+class LineList;
+class PaintBox;
+
+// What the overlay and the whiteboard share: the working image bmpDraw, the freehand surface
+// that draws into it and logs to the window's list, saving, and creation steps whose failure
+// is reported without stopping the window's construction.
+class DrawingWindow : public QWidget {
+    Q_OBJECT
+public:
+    // The image is missing (nullptr) until made, after a failed creation, and after closing.
+    Bitmap* drawImage() const { return bmpDraw.get(); }
+    const DrawingSurface& surface() const { return m_surface; }
+    // The pressed flag of the freehand surface.
+    int Tag() const { return m_surface.tag(); }
+
+    void SaveImage();
+
+protected:
+    DrawingWindow(DrawingHost& host, LineList& list, QWidget* parent);
+
+    // Runs the creation steps. A failure is shown as the event loop shows one and ends the
+    // steps; the window is constructed all the same and stays hidden.
+    template <typename Steps> void runCreation(Steps steps)
+    {
+        try {
+            steps();
+        } catch (const std::exception& error) {
+            reportCreationError(error);
+        }
+    }
+
+    // A white image of the screen's size and depth, read now.
+    std::unique_ptr<Bitmap> makeScreenImage() const;
+    void attach(PaintBox* paintBox);
+    void releaseImages();
+    bool event(QEvent* event) override;
+
+    DrawingHost& m_host;
+    std::unique_ptr<Bitmap> bmpDraw;
+
+private:
+    void reportCreationError(const std::exception& error);
+
+    DrawingSurface m_surface;
+    PaintBox* m_paintBox = nullptr;
+};

@@ -1,0 +1,87 @@
+#include "TfrmForm.h"
+
+#include "DrawingHost.h"
+#include "LineList.h"
+#include "PaintBox.h"
+#include "ui_TfrmForm.h"
+
+#include <QCloseEvent>
+#include <QWindow>
+
+TfrmForm* frmForm = nullptr;
+
+TfrmForm::TfrmForm(DrawingHost& host)
+    : DrawingWindow(host, host.lstForm(), nullptr), m_ui(std::make_unique<Ui::TfrmForm>())
+{
+    m_ui->setupUi(this);
+    runCreation([this] { FormCreate(); });
+}
+
+TfrmForm::~TfrmForm() = default;
+
+QWidget* TfrmForm::page() const
+{
+    return m_ui->pb1;
+}
+
+void TfrmForm::FormCreate()
+{
+    setWindowTitle(m_host.caption());
+    resize(OuterWidth, OuterHeight);
+    const QRect work = m_host.workArea();
+    move(work.width() - OuterWidth, work.height() - OuterHeight);
+
+    bmpDraw = makeScreenImage();
+    attach(m_ui->pb1);
+    ReplayLines(m_host.lstForm(), *bmpDraw);
+    show();
+    raise();
+    activateWindow();
+}
+
+// The window manager adds its frame only once the window is mapped: then the client area
+// shrinks so that the outer size is 550 x 400 and the frame's corner meets the work area's.
+void TfrmForm::placeByOuterSize()
+{
+    const QWindow* handle = windowHandle();
+    if (m_placed || !handle)
+        return;
+    const QMargins frame = handle->frameMargins();
+    if (frame.isNull())
+        return;
+    m_placed = true;
+    const QRect work = m_host.workArea();
+    resize(OuterWidth - frame.left() - frame.right(), OuterHeight - frame.top() - frame.bottom());
+    move(work.width() - OuterWidth, work.height() - OuterHeight);
+}
+
+bool TfrmForm::event(QEvent* event)
+{
+    const bool handled = DrawingWindow::event(event);
+    if (event->type() == QEvent::Expose || event->type() == QEvent::Move ||
+        event->type() == QEvent::WindowActivate)
+        placeByOuterSize();
+    return handled;
+}
+
+void TfrmForm::ResetImage()
+{
+    if (!bmpDraw)
+        return;
+    bmpDraw->fillWhite(QRect(0, 0, bmpDraw->width(), bmpDraw->height()));
+    m_ui->pb1->update();
+}
+
+void TfrmForm::closeEvent(QCloseEvent* event)
+{
+    FormClose();
+    event->accept();
+}
+
+void TfrmForm::FormClose()
+{
+    releaseImages();
+    if (frmForm == this)
+        frmForm = nullptr;
+    deleteLater();
+}

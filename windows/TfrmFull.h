@@ -1,0 +1,35 @@
+#pragma once
+
+#include "DrawingWindow.h"
+
+#include <memory>
+
+namespace Ui {
+class TfrmFull;
+}
+
+// The full-screen overlay: a still snapshot of the screen, taken with the toolbar out of the
+// way, drawn on 1:1 at screen coordinates. Its strokes are dropped when it closes.
+class TfrmFull : public DrawingWindow {
+    Q_OBJECT
+public:
+    explicit TfrmFull(DrawingHost& host);
+    ~TfrmFull() override;
+
+    // Back to the bare snapshot; the screen is not read again.
+    void ResetImage();
+    const Bitmap* screenImage() const { return bmpScreen.get(); }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void FormCreate();
+    void FormClose();
+
+    std::unique_ptr<Ui::TfrmFull> m_ui;
+    std::unique_ptr<Bitmap> bmpScreen;
+};
+
+// The open overlay, from the end of its construction until it closes.
+extern TfrmFull* frmFull;

@@ -1,0 +1,21 @@
+#pragma once
+
+class QWidget;
+
+// The few window-manager hints Qt has no API for on X11. Each does nothing on other platforms
+// (offscreen tests included).
+namespace X11Window {
+
+// Keeps the window off the task bar and out of the pager and window switcher. Call it from
+// showEvent, before the window is mapped; once mapped it asks the window manager instead.
+void setSkipTaskbar(QWidget* window);
+
+// Makes the window manager keep `window` above `parent` (nullptr removes the hint), writing
+// WM_TRANSIENT_FOR directly so that it takes effect on a mapped window at once.
+void setTransientFor(QWidget* window, QWidget* parent);
+
+// Depth of the X server's root window in bits per pixel as a saved file uses it: 16 on a
+// 15- or 16-bit screen, 32 otherwise.
+int screenBitsPerPixel();
+
+} // namespace X11Window
