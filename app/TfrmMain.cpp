@@ -15,7 +15,6 @@
 #include "ui_TfrmMain.h"
 
 #include <QCloseEvent>
-#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QTimer>
 #include <QWindow>
@@ -78,6 +77,7 @@ void TfrmMain::FormCreate()
     connect(m_ui->btnClose, &QToolButton::clicked, this, &TfrmMain::btnCloseClick);
 
     m_tmr1 = new QTimer(this);
+    m_tmr1->setObjectName(QStringLiteral("tmr1"));
     m_tmr1->setInterval(10);
     connect(m_tmr1, &QTimer::timeout, this, &TfrmMain::tmr1Timer);
     m_tmr1->start();
@@ -101,8 +101,9 @@ QRect TfrmMain::workArea() const
 void TfrmMain::hideToolbar()
 {
     hide();
-    // The unmap must reach the X server before the wait starts.
-    QGuiApplication::sync();
+    // The unmap must reach the X server before the wait starts. QGuiApplication::sync() would
+    // also run queued events, the timer's among them, in the middle of the overlay's creation.
+    X11Window::sync();
 }
 
 void TfrmMain::showToolbar()
@@ -241,7 +242,7 @@ void TfrmMain::tmr1Timer()
 {
     raise();
     // A raise is only a request until flushed; without a window manager nothing else sends it.
-    QGuiApplication::sync();
+    X11Window::flush();
     if (!frmForm)
         m_ui->btnForm->setChecked(false);
     if (!frmFull) {

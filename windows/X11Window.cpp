@@ -95,6 +95,18 @@ void setTransientFor(QWidget* window, QWidget* parent)
     xcb_flush(c);
 }
 
+void flush()
+{
+    if (xcb_connection_t* c = connection())
+        xcb_flush(c);
+}
+
+void sync()
+{
+    if (xcb_connection_t* c = connection())
+        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+}
+
 int screenBitsPerPixel()
 {
     xcb_connection_t* c = connection();

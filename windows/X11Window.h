@@ -14,6 +14,11 @@ void setSkipTaskbar(QWidget* window);
 // WM_TRANSIENT_FOR directly so that it takes effect on a mapped window at once.
 void setTransientFor(QWidget* window, QWidget* parent);
 
+// Sends Qt's queued requests to the X server (a raise, say) without processing any events.
+void flush();
+// As flush, then waits until the X server has handled them (an unmap before a snapshot).
+void sync();
+
 // Depth of the X server's root window in bits per pixel as a saved file uses it: 16 on a
 // 15- or 16-bit screen, 32 otherwise.
 int screenBitsPerPixel();

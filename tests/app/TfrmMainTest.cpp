@@ -1,0 +1,352 @@
+#include "TfrmMain.h"
+#include "Bitmap.h"
+#include "ColorSwatch.h"
+#include "LineList.h"
+#include "MessageBoxes.h"
+#include "PaintBox.h"
+#include "QuilloraApplication.h"
+#include "ScreenSource.h"
+#include "TfrmForm.h"
+#include "TfrmFull.h"
+#include "WidthSpinBox.h"
+#include "ui_TfrmMain.h"
+
+#include <gtest/gtest.h>
+
+#include <QColorDialog>
+#include <QMouseEvent>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <memory>
+#include <new>
+#include <stdexcept>
+
+namespace {
+
+class FixedScreen : public ScreenSource {
+public:
+    QSize size() const override { return {640, 400}; }
+    int bitsPerPixel() const override { return 32; }
+    QRect workArea() const override { return work; }
+    QImage grab() const override
+    {
+        QImage img(size(), QImage::Format_RGB32);
+        img.fill(qRgb(12, 34, 56));
+        return img;
+    }
+    QRect work{0, 0, 640, 360};
+};
+
+class RecordingBoxes : public MessageBoxes {
+public:
+    void error(const QString& text) override { errors << text; }
+    void plain(const QString& text) override { plains << text; }
+    QStringList errors;
+    QStringList plains;
+};
+
+void sendMouse(QWidget* w, QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons held,
+               QPoint pos)
+{
+    QMouseEvent event(type, QPointF(pos), w->mapToGlobal(QPointF(pos)), button, held,
+                      Qt::NoModifier);
+    QApplication::sendEvent(w, &event);
+}
+
+void drawStroke(QWidget* page, Qt::MouseButton button, QPoint from, QPoint to)
+{
+    sendMouse(page, QEvent::MouseButtonPress, button, button, from);
+    sendMouse(page, QEvent::MouseMove, Qt::NoButton, button, to);
+    sendMouse(page, QEvent::MouseButtonRelease, button, Qt::NoButton, to);
+}
+
+class Toolbar : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        previous = MessageBoxes::install(&boxes);
+        toolbar = std::make_unique<TfrmMain>(&screen);
+        toolbar->setSnapshotDelayMs(0);
+        // Ticks are driven by the tests, one at a time.
+        toolbar->findChild<QTimer*>("tmr1")->stop();
+        frmMain = toolbar.get();
+        toolbar->show();
+    }
+    void TearDown() override
+    {
+        toolbar.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        MessageBoxes::install(previous);
+    }
+    Ui::TfrmMain& ui() { return toolbar->ui(); }
+    void click(QToolButton* b) { QTest::mouseClick(b, Qt::LeftButton); }
+    void tick()
+    {
+        toolbar->tmr1Timer();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    FixedScreen screen;
+    RecordingBoxes boxes;
+    MessageBoxes* previous = nullptr;
+    std::unique_ptr<TfrmMain> toolbar;
+};
+
+struct ControlRow {
+    const char* name;
+    QRect geometry;
+    const char* tooltip;
+    int tag;
+};
+
+} // namespace
+
+TEST_F(Toolbar, LayoutHasTheControlsWhereTheyBelong)
+{
+    const ControlRow rows[] = {
+        {"pnl1", {0, 0, 320, 40}, "", 0},
+        {"img1", {4, 4, 96, 32}, "", 0},
+        {"btnColor1", {104, 8, 23, 23}, "左键颜色", 1},
+        {"shp1", {112, 14, 5, 5}, "左键颜色", 1},
+        {"btnColor2", {129, 8, 23, 23}, "右键颜色", 2},
+        {"shp2", {142, 14, 4, 5}, "右键颜色", 2},
+        {"se1", {154, 8, 35, 23}, "线条粗细", 0},
+        {"btnForm", {191, 8, 23, 23}, "白板", 0},
+        {"btnFull", {216, 8, 23, 23}, "全屏", 0},
+        {"btnClear", {241, 8, 23, 23}, "擦除", 0},
+        {"btnSave", {266, 8, 23, 23}, "保存", 0},
+        {"btnClose", {291, 8, 23, 23}, "退出", 0},
+    };
+    for (const ControlRow& row : rows) {
+        auto* w = toolbar->findChild<QWidget*>(row.name);
+        ASSERT_NE(w, nullptr) << row.name;
+        EXPECT_EQ(w->geometry(), row.geometry) << row.name;
+        EXPECT_EQ(w->toolTip(), QString::fromUtf8(row.tooltip)) << row.name;
+        EXPECT_EQ(w->property("Tag").toInt(), row.tag) << row.name;
+    }
+    EXPECT_EQ(toolbar->size(), QSize(320, 40));
+    EXPECT_EQ(toolbar->windowTitle(), "Quillora");
+    EXPECT_TRUE(toolbar->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_TRUE(toolbar->windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_TRUE(toolbar->testAttribute(Qt::WA_ShowWithoutActivating));
+    // The two toggles are independent and each can go up again.
+    for (QToolButton* t : {ui().btnForm, ui().btnFull}) {
+        EXPECT_TRUE(t->isCheckable());
+        EXPECT_FALSE(t->autoExclusive());
+        EXPECT_TRUE(t->autoRaise());
+    }
+    click(ui().btnForm);
+    EXPECT_TRUE(ui().btnForm->isChecked());
+    EXPECT_FALSE(ui().btnFull->isChecked());
+    // The swatches lie above their buttons: a press there reaches the swatch.
+    EXPECT_EQ(toolbar->childAt(113, 15), ui().shp1);
+    EXPECT_EQ(toolbar->childAt(143, 15), ui().shp2);
+}
+
+TEST_F(Toolbar, PenStartsRedGreenAndThree)
+{
+    EXPECT_EQ(toolbar->leftColor(), 0x0000FF);
+    EXPECT_EQ(toolbar->rightColor(), 0x00FF00);
+    EXPECT_EQ(toolbar->lineWidth(), 3);
+}
+
+TEST(ToolbarPlacement, CentredOverTheWorkAreaWidthTruncatingTowardZero)
+{
+    const std::pair<int, int> rows[] = {{1024, 352}, {1366, 523}, {1920, 800}, {299, -10}};
+    for (const auto& [workWidth, left] : rows) {
+        FixedScreen screen;
+        screen.work = QRect(50, 30, workWidth, 300);
+        TfrmMain toolbar(&screen);
+        EXPECT_EQ(toolbar.pos(), QPoint(left, 0)) << "work area " << workWidth;
+    }
+}
+
+TEST(ErrorBoxText, AppendsAFullStopAfterCharactersThatSortAfterIt)
+{
+    const std::pair<const char*, const char*> rows[] = {
+        {"Disk gone", "Disk gone."}, {"Ends.", "Ends."},
+        {"Ends!", "Ends!"},          {"x)", "x)"},
+        {"path/", "path/."},         {"", ""}};
+    for (const auto& [message, shown] : rows)
+        EXPECT_EQ(errorBoxText(std::runtime_error(message)), QString(shown)) << message;
+    EXPECT_EQ(errorBoxText(std::bad_alloc()), "Out of memory.");
+}
+
+TEST_F(Toolbar, EventLoopShowsAnEscapedExceptionAndGoesOn)
+{
+    QTimer::singleShot(0, toolbar.get(), [] { throw std::runtime_error("Handler broke"); });
+    bool after = false;
+    QTimer::singleShot(5, toolbar.get(), [&after] { after = true; });
+    QTRY_VERIFY(after);
+    EXPECT_EQ(boxes.errors, QStringList({"Handler broke."}));
+}
+
+TEST_F(Toolbar, TogglesOpenSwitchAndCloseTheirWindows)
+{
+    click(ui().btnForm);
+    ASSERT_NE(frmForm, nullptr);
+    EXPECT_TRUE(frmForm->isVisible());
+    QPointer<TfrmForm> whiteboard = frmForm;
+
+    // Opening the overlay first closes the whiteboard; its toggle follows within a tick.
+    click(ui().btnFull);
+    ASSERT_NE(frmFull, nullptr);
+    EXPECT_TRUE(frmFull->isVisible());
+    EXPECT_EQ(frmForm, nullptr);
+    EXPECT_TRUE(ui().btnForm->isChecked());
+    tick();
+    EXPECT_FALSE(ui().btnForm->isChecked());
+    EXPECT_TRUE(whiteboard.isNull());
+
+    // Raising the toggle closes the overlay.
+    click(ui().btnFull);
+    EXPECT_EQ(frmFull, nullptr);
+
+    // The whiteboard's own close box: the toggle rises at the next tick, no handler runs.
+    click(ui().btnForm);
+    ASSERT_NE(frmForm, nullptr);
+    frmForm->close();
+    EXPECT_TRUE(ui().btnForm->isChecked());
+    tick();
+    EXPECT_FALSE(ui().btnForm->isChecked());
+    EXPECT_EQ(frmForm, nullptr);
+}
+
+TEST_F(Toolbar, TimerRaisesTogglesWithoutRunningTheirHandlers)
+{
+    ui().btnForm->setChecked(true);
+    ui().btnFull->setChecked(true);
+    QSignalSpy formClicks(ui().btnForm, &QToolButton::clicked);
+    tick();
+    EXPECT_FALSE(ui().btnForm->isChecked());
+    EXPECT_FALSE(ui().btnFull->isChecked());
+    EXPECT_EQ(formClicks.count(), 0);
+    EXPECT_EQ(frmForm, nullptr);
+    EXPECT_EQ(frmFull, nullptr);
+}
+
+TEST_F(Toolbar, ListsFollowTheirWindowsThroughOpenCloseAndErase)
+{
+    ui().shp1->setBrushColor(0x0000FF);
+    click(ui().btnForm);
+    drawStroke(frmForm->page(), Qt::LeftButton, {10, 10}, {200, 150});
+    const QImage page = frmForm->drawImage()->image();
+    click(ui().btnForm);
+    EXPECT_EQ(toolbar->lstForm().count(), 1u);
+
+    // Erase with no window open touches neither list.
+    click(ui().btnClear);
+    EXPECT_EQ(toolbar->lstForm().count(), 1u);
+
+    // The overlay logs to its own list and drops it on close.
+    click(ui().btnFull);
+    drawStroke(frmFull->findChild<PaintBox*>("pb1"), Qt::RightButton, {5, 5}, {50, 5});
+    EXPECT_EQ(toolbar->lstFull().count(), 1u);
+    EXPECT_EQ(toolbar->lstForm().count(), 1u);
+    click(ui().btnClear);
+    EXPECT_EQ(toolbar->lstFull().count(), 0u);
+    EXPECT_EQ(frmFull->drawImage()->image(), screen.grab()) << "erase restores the snapshot";
+    drawStroke(frmFull->findChild<PaintBox*>("pb1"), Qt::RightButton, {5, 5}, {50, 5});
+    click(ui().btnFull);
+    EXPECT_EQ(toolbar->lstFull().count(), 0u);
+
+    // Pen changes in between do not change the replayed page.
+    ui().shp1->setBrushColor(0xFF0000);
+    ui().se1->setText("12");
+    click(ui().btnForm);
+    EXPECT_EQ(frmForm->drawImage()->image(), page);
+    click(ui().btnClear);
+    EXPECT_EQ(toolbar->lstForm().count(), 0u);
+    click(ui().btnForm);
+    click(ui().btnForm);
+    QImage white(640, 400, QImage::Format_RGB32);
+    white.fill(Qt::white);
+    EXPECT_EQ(frmForm->drawImage()->image(), white);
+}
+
+TEST_F(Toolbar, DrawingReadsThePenFromTheToolbarAtEveryMove)
+{
+    click(ui().btnForm);
+    QWidget* page = frmForm->page();
+    ui().se1->setText("-5");
+    sendMouse(page, QEvent::MouseButtonPress, Qt::RightButton, Qt::RightButton, {10, 10});
+    sendMouse(page, QEvent::MouseMove, Qt::NoButton, Qt::RightButton, {20, 10});
+    ui().se1->setText("99");
+    ui().shp2->setBrushColor(0x123456);
+    sendMouse(page, QEvent::MouseMove, Qt::NoButton, Qt::RightButton, {30, 10});
+    const LineList& list = toolbar->lstForm();
+    ASSERT_EQ(list.count(), 2u);
+    EXPECT_EQ(list.item(0).Width, 1) << "negative width keeps the fresh pen's 1";
+    EXPECT_EQ(list.item(0).Color, 0x00FF00);
+    EXPECT_EQ(list.item(1).Width, 99);
+    EXPECT_EQ(list.item(1).Color, 0x123456);
+}
+
+TEST_F(Toolbar, SaveWithNoDrawingWindowDoesNothing)
+{
+    bool dialogSeen = false;
+    QTimer::singleShot(50, [&] {
+        if (QApplication::activeModalWidget()) {
+            dialogSeen = true;
+            QApplication::activeModalWidget()->close();
+        }
+    });
+    click(ui().btnSave);
+    QTest::qWait(100);
+    EXPECT_FALSE(dialogSeen);
+    EXPECT_TRUE(boxes.plains.isEmpty());
+}
+
+TEST_F(Toolbar, ColourButtonShiftsItsSwatchOnAnyPressAndClicksOnlyWithTheLeft)
+{
+    QSignalSpy clicks(ui().btnColor2, &QToolButton::clicked);
+    sendMouse(ui().btnColor2, QEvent::MouseButtonPress, Qt::RightButton, Qt::RightButton, {3, 3});
+    EXPECT_EQ(ui().shp2->pos(), QPoint(143, 15));
+    sendMouse(ui().btnColor2, QEvent::MouseButtonRelease, Qt::RightButton, Qt::NoButton, {3, 3});
+    EXPECT_EQ(ui().shp2->pos(), QPoint(142, 14));
+    EXPECT_EQ(clicks.count(), 0);
+
+    // A left click opens the dialog with the swatch back in place; accepting sets the colour.
+    QPoint swatchWhileOpen;
+    QTimer::singleShot(0, [&] {
+        swatchWhileOpen = ui().shp1->pos();
+        QColorDialog* dialog = toolbar->dlgColor().dialog();
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->currentColor(), QColor(255, 0, 0));
+        dialog->setCurrentColor(QColor(0x12, 0x34, 0x56));
+        dialog->accept();
+    });
+    click(ui().btnColor1);
+    EXPECT_EQ(swatchWhileOpen, QPoint(112, 14));
+    EXPECT_EQ(toolbar->leftColor(), 0x563412);
+
+    // A left press on a swatch opens the dialog at once; cancel keeps the colour.
+    bool opened = false;
+    QTimer::singleShot(0, [&] {
+        QColorDialog* dialog = toolbar->dlgColor().dialog();
+        opened = dialog && dialog->isVisible();
+        dialog->setCurrentColor(Qt::blue);
+        dialog->reject();
+    });
+    sendMouse(ui().shp2, QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, {1, 1});
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(toolbar->rightColor(), 0x00FF00);
+}
+
+TEST_F(Toolbar, ExitDestroysTheOpenWindowReleasesTheListsAndQuits)
+{
+    click(ui().btnForm);
+    QPointer<TfrmForm> whiteboard = frmForm;
+    drawStroke(frmForm->page(), Qt::LeftButton, {1, 1}, {9, 9});
+    bool quit = false;
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, [&quit] { quit = true; });
+    QTimer::singleShot(0, toolbar.get(), [this] { click(ui().btnClose); });
+    QuilloraApplication::exec();
+    EXPECT_TRUE(quit);
+    EXPECT_TRUE(toolbar->listsReleased());
+    EXPECT_TRUE(whiteboard.isNull());
+    EXPECT_EQ(frmForm, nullptr);
+}
