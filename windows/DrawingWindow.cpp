@@ -2,6 +2,7 @@
 
 #include "DrawingHost.h"
 #include "PaintBox.h"
+#include "X11Window.h"
 
 #include <QEvent>
 
@@ -49,6 +50,13 @@ bool DrawingWindow::event(QEvent* event)
     if (event->type() == QEvent::WindowDeactivate || event->type() == QEvent::Hide)
         m_surface.pointerLost();
     return QWidget::event(event);
+}
+
+void DrawingWindow::showEvent(QShowEvent* event)
+{
+    // No task-bar button or switcher entry for any window of the program.
+    X11Window::setSkipTaskbar(this);
+    QWidget::showEvent(event);
 }
 
 void DrawingWindow::reportCreationError(const std::exception& error)

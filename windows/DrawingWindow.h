@@ -44,6 +44,7 @@ protected:
     void attach(PaintBox* paintBox);
     void releaseImages();
     bool event(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
     DrawingHost& m_host;
     std::unique_ptr<Bitmap> bmpDraw;

@@ -1,0 +1,107 @@
+#include "FakeHost.h"
+#include "PaintBox.h"
+#include "TfrmForm.h"
+#include "TfrmFull.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMouseEvent>
+
+#include <random>
+
+namespace {
+
+void sendMouse(QWidget* w, QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons held,
+               QPoint pos)
+{
+    QMouseEvent event(type, QPointF(pos), w->mapToGlobal(QPointF(pos)), button, held,
+                      Qt::NoModifier);
+    QApplication::sendEvent(w, &event);
+}
+
+// One handled move: the segment, its record and the synchronous repaint, on an overlay of
+// the given screen size.
+void BM_HandledMove(benchmark::State& state)
+{
+    FakeHost host;
+    host.size = QSize(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    host.snapshot = QImage(host.size, QImage::Format_RGB32);
+    host.snapshot.fill(Qt::darkCyan);
+    auto* full = new TfrmFull(host);
+    frmFull = full;
+    QApplication::processEvents();
+    auto* pb1 = full->findChild<PaintBox*>("pb1");
+    QPoint p(host.size.width() / 2, host.size.height() / 2);
+    sendMouse(pb1, QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, p);
+    std::mt19937 rng(1);
+    std::uniform_int_distribution<int> step(-6, 6);
+    for (auto _ : state) {
+        p += QPoint(step(rng), step(rng));
+        p.setX(std::clamp(p.x(), 0, host.size.width() - 1));
+        p.setY(std::clamp(p.y(), 0, host.size.height() - 1));
+        sendMouse(pb1, QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, p);
+    }
+    sendMouse(pb1, QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, p);
+    full->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+BENCHMARK(BM_HandledMove)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMicrosecond);
+
+// Opening the overlay without its wait: images, snapshot copy, replay of the empty list, show.
+void BM_OpenOverlay(benchmark::State& state)
+{
+    FakeHost host;
+    host.size = QSize(1920, 1080);
+    host.snapshot = QImage(host.size, QImage::Format_RGB32);
+    host.snapshot.fill(Qt::darkCyan);
+    for (auto _ : state) {
+        auto* full = new TfrmFull(host);
+        state.PauseTiming();
+        full->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_OpenOverlay)->Unit(benchmark::kMillisecond);
+
+// Reopening the whiteboard over a million logged segments of realistic strokes.
+void BM_ReopenWhiteboard1M(benchmark::State& state)
+{
+    FakeHost host;
+    host.size = QSize(1920, 1080);
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<int> step(-8, 8);
+    std::uniform_int_distribution<int> width(0, 9);
+    int x = 900;
+    int y = 500;
+    for (int i = 0; i < 1'000'000; ++i) {
+        const int nx = std::clamp(x + step(rng), 0, 1919);
+        const int ny = std::clamp(y + step(rng), 0, 1079);
+        const int w = width(rng) < 7 ? 3 : 1 + width(rng);
+        host.form.append({0xFF, w, x, y, nx, ny});
+        x = nx;
+        y = ny;
+    }
+    for (auto _ : state) {
+        auto* form = new TfrmForm(host);
+        state.PauseTiming();
+        form->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ReopenWhiteboard1M)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
