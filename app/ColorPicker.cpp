@@ -1,0 +1,70 @@
+#include "ColorPicker.h"
+
+#include <QColorDialog>
+
+#include <array>
+
+namespace {
+
+constexpr int customColorCount = 16;
+
+QColor toQColor(std::int32_t color)
+{
+    return {color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF};
+}
+
+std::int32_t fromQColor(const QColor& color)
+{
+    const QRgb rgb = color.rgb();
+    return qRed(rgb) | (qGreen(rgb) << 8) | (qBlue(rgb) << 16);
+}
+
+} // namespace
+
+ColorPicker::ColorPicker()
+{
+    // Qt would bring back the custom colours of an earlier run from its settings.
+    for (int i = 0; i < customColorCount; ++i)
+        QColorDialog::setCustomColor(i, Qt::white);
+    makeDialog();
+}
+
+ColorPicker::~ColorPicker()
+{
+    delete m_dialog;
+}
+
+std::optional<std::int32_t> ColorPicker::pick(std::int32_t color, QWidget* parent)
+{
+    // The custom colours change as soon as the user adds one, before the dialog is closed.
+    std::array<QColor, customColorCount> saved;
+    for (int i = 0; i < customColorCount; ++i)
+        saved[i] = QColorDialog::customColor(i);
+
+    if (!m_dialog)
+        makeDialog();
+    m_dialog->setParent(parent, m_dialog->windowFlags());
+    m_dialog->setCurrentColor(toQColor(color));
+    const int result = m_dialog->exec();
+
+    // The dialog dies with its parent while it belongs to one; it must outlive every parent.
+    std::optional<std::int32_t> picked;
+    if (m_dialog) {
+        if (result == QDialog::Accepted)
+            picked = fromQColor(m_dialog->selectedColor());
+        m_dialog->setParent(nullptr, m_dialog->windowFlags());
+    }
+    if (!picked) {
+        for (int i = 0; i < customColorCount; ++i)
+            QColorDialog::setCustomColor(i, saved[i]);
+    }
+    return picked;
+}
+
+void ColorPicker::makeDialog()
+{
+    m_dialog = new QColorDialog;
+    m_dialog->setOption(QColorDialog::DontUseNativeDialog);
+    // The full-screen drawing windows stay on top; the dialog has to rise above them.
+    m_dialog->setWindowFlag(Qt::WindowStaysOnTopHint);
+}

@@ -1,0 +1,294 @@
+#include <QApplication>
+#include <QClipboard>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QLocale>
+#include <QTest>
+#include <QToolButton>
+
+#include "WidthSpinBox.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+#include <vector>
+
+namespace {
+
+class CountingSpinBox : public WidthSpinBox {
+public:
+    using WidthSpinBox::WidthSpinBox;
+    int beeps = 0;
+
+protected:
+    void beep() override { ++beeps; }
+};
+
+// A key press: either text typed character by character, or one named key.
+struct Stroke {
+    QString text;
+    Qt::Key key = Qt::Key_unknown;
+    Qt::KeyboardModifiers modifiers = Qt::NoModifier;
+};
+
+Stroke typed(const QString& text)
+{
+    return {text};
+}
+
+Stroke key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    return {QString(), key, modifiers};
+}
+
+// The box in an active window beside a second field that can take the focus away.
+class WidthSpinBoxTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        auto* layout = new QHBoxLayout(&m_window);
+        layout->addWidget(m_box);
+        layout->addWidget(m_elsewhere);
+        m_window.show();
+        QApplication::setActiveWindow(&m_window);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&m_window));
+        m_box->setFocus();
+        ASSERT_EQ(QApplication::focusWidget(), edit());
+    }
+
+    QLineEdit* edit() const { return m_box->findChild<QLineEdit*>(); }
+    QToolButton* arrow(const char* name) const
+    {
+        return m_box->findChild<QToolButton*>(QString::fromLatin1(name));
+    }
+
+    void press(const std::vector<Stroke>& strokes)
+    {
+        for (const Stroke& stroke : strokes) {
+            if (stroke.text.isEmpty()) {
+                QTest::keyClick(edit(), stroke.key, stroke.modifiers);
+                continue;
+            }
+            for (QChar c : stroke.text) {
+                const char ascii = c.toLatin1();
+                const Qt::Key code =
+                    c.unicode() < 0x80 ? QTest::asciiToKey(ascii) : Qt::Key_unknown;
+                QTest::sendKeyEvent(QTest::Click, edit(), code, QString(c), stroke.modifiers);
+            }
+        }
+    }
+
+    QWidget m_window;
+    CountingSpinBox* m_box = new CountingSpinBox;
+    QLineEdit* m_elsewhere = new QLineEdit;
+};
+
+TEST_F(WidthSpinBoxTest, StartsAtThreeAndReadingLeavesTextAlone)
+{
+    EXPECT_EQ(m_box->text(), "3");
+    EXPECT_EQ(m_box->value(), 3);
+    EXPECT_EQ(m_box->sizeHint(), QSize(35, 23));
+
+    m_box->setText("99");
+    EXPECT_EQ(m_box->value(), 99);
+    EXPECT_EQ(m_box->text(), "99");
+}
+
+struct TypingCase {
+    const char* name;
+    QLocale locale;
+    std::vector<Stroke> strokes;
+    QString text;
+    int beeps;
+};
+
+void PrintTo(const TypingCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class WidthSpinBoxTyping : public WidthSpinBoxTest,
+                           public testing::WithParamInterface<TypingCase> {};
+
+TEST_P(WidthSpinBoxTyping, KeepsAcceptedKeysAndBeepsAtTheRest)
+{
+    const TypingCase& c = GetParam();
+    const QLocale previous;
+    QLocale::setDefault(c.locale);
+    m_box->setText("");
+    press(c.strokes);
+    QLocale::setDefault(previous);
+
+    EXPECT_EQ(m_box->text(), c.text);
+    EXPECT_EQ(m_box->beeps, c.beeps);
+}
+
+const QLocale english(QLocale::English, QLocale::UnitedStates);
+const QLocale german(QLocale::German, QLocale::Germany);
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, WidthSpinBoxTyping,
+    testing::Values(
+        TypingCase{"AllDigits", english, {typed("0123456789")}, "0123456789", 0},
+        TypingCase{"ZeroUnbounded", english, {typed("0")}, "0", 0},
+        TypingCase{"AboveRangeUnbounded", english, {typed("99")}, "99", 0},
+        TypingCase{"Negative", english, {typed("-5")}, "-5", 0},
+        TypingCase{"SignsAnywhere", english, {typed("--+5+")}, "--+5+", 0},
+        TypingCase{"EnglishPoint", english, {typed("1.5")}, "1.5", 0},
+        TypingCase{"EnglishRefusesComma", english, {typed("1,5")}, "15", 1},
+        TypingCase{"GermanComma", german, {typed("1,5")}, "1,5", 0},
+        TypingCase{"GermanRefusesPoint", german, {typed("1.5")}, "15", 1},
+        TypingCase{"Letters", english, {typed("a1B")}, "1", 2},
+        TypingCase{"Spaces", english, {typed(" 3 ")}, "3", 2},
+        TypingCase{"Hexadecimal", english, {typed("0x1F")}, "01", 2},
+        TypingCase{"OtherScriptDigit", english, {typed(QString::fromUtf8("\u0663"))}, "", 1},
+        TypingCase{"Backspace", english, {typed("123"), key(Qt::Key_Backspace)}, "12", 0},
+        TypingCase{"CaretAndDelete",
+                   english,
+                   {typed("123"), key(Qt::Key_Left), key(Qt::Key_Left), key(Qt::Key_Delete)},
+                   "13",
+                   0},
+        TypingCase{"InsertAtHome", english, {typed("15"), key(Qt::Key_Home), typed("-")}, "-15", 0},
+        TypingCase{"EnterAndReturnRefused",
+                   english,
+                   {typed("4"), key(Qt::Key_Return), key(Qt::Key_Enter)},
+                   "4",
+                   2},
+        TypingCase{"ShortcutIsNoTyping",
+                   english,
+                   {typed("12"), key(Qt::Key_A, Qt::ControlModifier), typed("7")},
+                   "7",
+                   0}),
+    [](const testing::TestParamInfo<TypingCase>& info) { return std::string(info.param.name); });
+
+TEST_F(WidthSpinBoxTest, ClipboardShortcutsPassUnfiltered)
+{
+    QApplication::clipboard()->setText("a.b 9");
+    m_box->setText("");
+    QTest::keyClick(edit(), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(m_box->text(), "a.b 9");
+    EXPECT_EQ(m_box->value(), 1);
+
+    QTest::keyClick(edit(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(edit(), Qt::Key_X, Qt::ControlModifier);
+    EXPECT_EQ(m_box->text(), "");
+    EXPECT_EQ(QApplication::clipboard()->text(), "a.b 9");
+    EXPECT_EQ(m_box->beeps, 0);
+}
+
+struct StepCase {
+    const char* name;
+    QString text;
+    bool up;
+    QString stepped;
+};
+
+void PrintTo(const StepCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class WidthSpinBoxStepping : public WidthSpinBoxTest,
+                             public testing::WithParamInterface<StepCase> {};
+
+TEST_P(WidthSpinBoxStepping, ArrowButtonAndKeyStepWithinRange)
+{
+    const StepCase& c = GetParam();
+
+    m_box->setText(c.text);
+    QTest::mouseClick(arrow(c.up ? "up" : "down"), Qt::LeftButton);
+    EXPECT_EQ(m_box->text(), c.stepped) << "arrow button";
+
+    m_box->setText(c.text);
+    QTest::keyClick(edit(), c.up ? Qt::Key_Up : Qt::Key_Down);
+    EXPECT_EQ(m_box->text(), c.stepped) << "arrow key";
+    EXPECT_EQ(m_box->beeps, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, WidthSpinBoxStepping,
+    testing::Values(
+        StepCase{"Up", "3", true, "4"}, StepCase{"Down", "3", false, "2"},
+        StepCase{"DownStopsAtOne", "1", false, "1"}, StepCase{"UpStopsAtFifteen", "15", true, "15"},
+        StepCase{"UpFromAbove", "40", true, "15"}, StepCase{"DownFromAbove", "40", false, "15"},
+        StepCase{"UpFromZero", "0", true, "1"}, StepCase{"DownFromNegative", "-5", false, "1"},
+        StepCase{"UpFromNoNumber", "abc", true, "2"},
+        StepCase{"DownFromNoNumber", "abc", false, "1"}, StepCase{"UpFromEmpty", "", true, "2"},
+        StepCase{"UpFromDecimal", "1.5", true, "2"}, StepCase{"DownFromSigned", "+7", false, "6"},
+        StepCase{"UpFromInt32Max", "2147483647", true, "15"},
+        StepCase{"DownFromInt32Min", "-2147483648", false, "1"}),
+    [](const testing::TestParamInfo<StepCase>& info) { return std::string(info.param.name); });
+
+TEST_F(WidthSpinBoxTest, ArrowsRepeatWhileHeldAndNeverTakeFocus)
+{
+    for (const char* name : {"up", "down"}) {
+        SCOPED_TRACE(name);
+        const QToolButton* button = arrow(name);
+        ASSERT_NE(button, nullptr);
+        EXPECT_TRUE(button->autoRepeat());
+        EXPECT_EQ(button->autoRepeatDelay(), 400);
+        EXPECT_EQ(button->autoRepeatInterval(), 100);
+        EXPECT_EQ(button->focusPolicy(), Qt::NoFocus);
+    }
+}
+
+TEST_F(WidthSpinBoxTest, ArrowStepsOnReleaseInsideOnly)
+{
+    QToolButton* up = arrow("up");
+    const QPoint outside(up->width() + 20, up->height() + 20);
+
+    m_elsewhere->setFocus();
+    QTest::mousePress(up, Qt::LeftButton);
+    EXPECT_EQ(QApplication::focusWidget(), edit()) << "pressing an arrow focuses the box";
+    EXPECT_EQ(m_box->text(), "3");
+    QTest::mouseRelease(up, Qt::LeftButton);
+    EXPECT_EQ(m_box->text(), "4");
+
+    QTest::mousePress(up, Qt::LeftButton);
+    QTest::mouseMove(up, outside);
+    QTest::mouseRelease(up, Qt::LeftButton, Qt::NoModifier, outside);
+    EXPECT_EQ(m_box->text(), "4");
+}
+
+struct LeaveCase {
+    const char* name;
+    QString text;
+    QString left;
+};
+
+void PrintTo(const LeaveCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class WidthSpinBoxLeaving : public WidthSpinBoxTest,
+                            public testing::WithParamInterface<LeaveCase> {};
+
+TEST_P(WidthSpinBoxLeaving, BoundsNumbersOnlyWhenFocusLeaves)
+{
+    const LeaveCase& c = GetParam();
+    m_box->setText("");
+    QTest::keyClicks(edit(), c.text);
+    ASSERT_EQ(m_box->text(), c.text);
+
+    m_elsewhere->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), m_elsewhere);
+    EXPECT_EQ(m_box->text(), c.left);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, WidthSpinBoxLeaving,
+    testing::Values(LeaveCase{"Zero", "0", "1"}, LeaveCase{"AboveRange", "99", "15"},
+                    LeaveCase{"JustAboveRange", "16", "15"}, LeaveCase{"Negative", "-5", "1"},
+                    LeaveCase{"Int32Max", "2147483647", "15"},
+                    LeaveCase{"Int32Min", "-2147483648", "1"},
+                    LeaveCase{"InRangeUntouched", "7", "7"},
+                    LeaveCase{"SignedInRangeUntouched", "+7", "+7"},
+                    LeaveCase{"LeadingZeroUntouched", "007", "007"},
+                    LeaveCase{"DecimalUntouched", "1.5", "1.5"},
+                    LeaveCase{"SignsUntouched", "--", "--"}, LeaveCase{"EmptyUntouched", "", ""},
+                    LeaveCase{"BeyondInt32Untouched", "99999999999", "99999999999"}),
+    [](const testing::TestParamInfo<LeaveCase>& info) { return std::string(info.param.name); });
+
+} // namespace
