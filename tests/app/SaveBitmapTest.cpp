@@ -1,0 +1,149 @@
+#include "Bitmap.h"
+#include "MessageBoxes.h"
+#include "SaveDialog.h"
+#include "ScreenSource.h"
+#include "TfrmForm.h"
+#include "TfrmFull.h"
+#include "TfrmMain.h"
+#include "ui_TfrmMain.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+class PlainScreen : public ScreenSource {
+public:
+    QSize size() const override { return {64, 48}; }
+    int bitsPerPixel() const override { return 32; }
+    QRect workArea() const override { return {0, 0, 64, 48}; }
+    QImage grab() const override { return {}; }
+};
+
+class RecordingBoxes : public MessageBoxes {
+public:
+    void error(const QString& text) override { errors << text; }
+    void plain(const QString& text) override { plains << text; }
+    QStringList errors;
+    QStringList plains;
+};
+
+QByteArray head(const QString& path, int n)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.read(n) : QByteArray();
+}
+
+class Saving : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        previous = MessageBoxes::install(&boxes);
+        toolbar = std::make_unique<TfrmMain>(&screen);
+        toolbar->findChild<QTimer*>("tmr1")->stop();
+        frmMain = toolbar.get();
+        ASSERT_TRUE(dir.isValid());
+    }
+    void TearDown() override
+    {
+        toolbar.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        MessageBoxes::install(previous);
+    }
+    // Answers the next save dialog: looks at it, then types a name and confirms, or cancels.
+    void answerDialog(const QString& typed, int filterIndex,
+                      std::function<void(SaveDialog&)> look = {})
+    {
+        QTimer::singleShot(0, toolbar.get(), [this, typed, filterIndex, look] {
+            SaveDialog& d = toolbar->dlgSave();
+            if (look)
+                look(d);
+            if (typed.isEmpty()) {
+                d.reject();
+                return;
+            }
+            d.selectNameFilter(d.nameFilters().at(filterIndex - 1));
+            d.findChild<QLineEdit*>("fileNameEdit")->setText(typed);
+            d.accept();
+        });
+    }
+    void save() { QTest::mouseClick(toolbar->ui().btnSave, Qt::LeftButton); }
+
+    PlainScreen screen;
+    RecordingBoxes boxes;
+    MessageBoxes* previous = nullptr;
+    std::unique_ptr<TfrmMain> toolbar;
+    QTemporaryDir dir;
+};
+
+struct NameRow {
+    const char* typed;
+    int filterIndex;
+    const char* written;
+    const char* magic;
+};
+
+} // namespace
+
+TEST_F(Saving, TheTypedNameAloneChoosesTheFormat)
+{
+    QTest::mouseClick(toolbar->ui().btnForm, Qt::LeftButton);
+    ASSERT_NE(frmForm, nullptr);
+    const NameRow rows[] = {
+        {"plain", 1, "plain.bmp", "BM"},           {"photo.JPG", 1, "photo.JPG", "\xFF\xD8"},
+        {"photo.Jpg", 3, "photo.Jpg", "\xFF\xD8"}, {"x.jpeg", 1, "x.jpeg", "BM"},
+        {"typed", 2, "typed.bmp", "BM"},           {"pic.png", 3, "pic.png", "BM"},
+    };
+    for (const NameRow& row : rows) {
+        answerDialog(dir.filePath(row.typed), row.filterIndex);
+        save();
+        const QString written = dir.filePath(row.written);
+        EXPECT_EQ(head(written, 2), QByteArray(row.magic)) << row.typed;
+    }
+    EXPECT_TRUE(boxes.plains.isEmpty());
+    // The page is saved whole, whatever the window shows: 64 x 48 at 32 bits.
+    EXPECT_EQ(QFile(dir.filePath("plain.bmp")).size(), 54 + 4 * 64 * 48);
+}
+
+TEST_F(Saving, TheNextDialogOffersTheLastConfirmedNameAndTypeAndCancelKeepsThem)
+{
+    QTest::mouseClick(toolbar->ui().btnFull, Qt::LeftButton);
+    ASSERT_NE(frmFull, nullptr);
+    answerDialog(dir.filePath("first.jpg"), 2);
+    save();
+    QString offered;
+    QString offeredFilter;
+    answerDialog(QString(), 0, [&](SaveDialog& d) {
+        offered = d.selectedFiles().value(0);
+        offeredFilter = d.selectedNameFilter();
+    });
+    save();
+    EXPECT_EQ(offered, dir.filePath("first.jpg"));
+    EXPECT_EQ(offeredFilter, "*.jpg");
+    EXPECT_EQ(toolbar->dlgSave().fileName(), dir.filePath("first.jpg"));
+    EXPECT_EQ(toolbar->dlgSave().filterIndex(), 2);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList({"first.jpg"}));
+}
+
+TEST_F(Saving, AFileThatCannotBeCreatedIsReportedAndTheDrawingStays)
+{
+    QTest::mouseClick(toolbar->ui().btnForm, Qt::LeftButton);
+    const QImage before = frmForm->drawImage()->image();
+    answerDialog("/proc/quillora-save-test.bmp", 1);
+    save();
+    ASSERT_EQ(boxes.plains.size(), 1);
+    EXPECT_TRUE(boxes.plains[0].startsWith("Cannot create file \"/proc/quillora-save-test.bmp\". "))
+        << boxes.plains[0].toStdString();
+    EXPECT_FALSE(boxes.plains[0].endsWith("."));
+    EXPECT_TRUE(boxes.errors.isEmpty());
+    EXPECT_EQ(frmForm->drawImage()->image(), before);
+    EXPECT_EQ(toolbar->dlgSave().fileName(), "/proc/quillora-save-test.bmp");
+}
