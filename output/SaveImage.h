@@ -1,0 +1,8 @@
+#pragma once
+
+#include <QImage>
+#include <QString>
+
+// Saves the image in the format its file name asks for (see saveFormatFor): JPEG, or a
+// bitmap of the given depth. Throws SaveError; a failed save leaves the file as it was.
+void saveImage(const QImage& image, int bitsPerPixel, const QString& path);
