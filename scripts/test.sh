@@ -13,5 +13,5 @@ ctest --preset debug -j"$jobs"
 
 cmake --preset sanitize >/dev/null
 cmake --build --preset sanitize -j"$jobs"
-ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
+ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --preset sanitize -j"$jobs" -L 'unit|widgets'
