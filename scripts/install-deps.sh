@@ -13,6 +13,8 @@ packages=(
     # test: GoogleTest, the reference JPEG encoder, a private X server and window manager
     libgtest-dev libbenchmark-dev clang-format libjpeg-turbo-progs
     xvfb xauth openbox x11-utils xdotool
+    # package: desktop-entry and AppStream validators, dpkg-shlibdeps for the .deb
+    desktop-file-utils appstream dpkg-dev
     # fuzz
     clang libclang-rt-14-dev llvm
 )
