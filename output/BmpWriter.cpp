@@ -13,6 +13,10 @@
 #include <new>
 #include <stdexcept>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr int fileHeaderSize = 14;
@@ -73,17 +77,35 @@ QImage sourceFor(const QImage& image, int bitsPerPixel)
     }
 }
 
+// Blue, green, red and a zero byte: the pixel in memory with its alpha cleared.
+void fillRow32(uchar* out, const QRgb* pixels, int width)
+{
+    int x = 0;
+#if defined(__SSE2__)
+    // The buffer is larger than the caches and is read next by the kernel, not by us: stores
+    // that bypass the cache spare reading every line of it in before it is overwritten.
+    while (x < width && (reinterpret_cast<quintptr>(out + 4 * x) & 15) != 0) {
+        qToLittleEndian<std::uint32_t>(pixels[x] & 0x00FFFFFFu, out + 4 * x);
+        ++x;
+    }
+    const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
+    for (; x + 4 <= width; x += 4) {
+        const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + x));
+        _mm_stream_si128(reinterpret_cast<__m128i*>(out + 4 * x), _mm_and_si128(four, colour));
+    }
+#endif
+    for (; x < width; ++x)
+        qToLittleEndian<std::uint32_t>(pixels[x] & 0x00FFFFFFu, out + 4 * x);
+}
+
 void fillRow(uchar* out, const QImage& source, int y, int bitsPerPixel)
 {
     const int width = source.width();
     const uchar* line = source.constScanLine(y);
     switch (bitsPerPixel) {
-    case 32: {
-        const auto* pixels = reinterpret_cast<const QRgb*>(line);
-        for (int x = 0; x < width; ++x)
-            qToLittleEndian<std::uint32_t>(pixels[x] & 0x00FFFFFFu, out + 4 * x);
+    case 32:
+        fillRow32(out, reinterpret_cast<const QRgb*>(line), width);
         break;
-    }
     case 24: {
         const auto* pixels = reinterpret_cast<const QRgb*>(line);
         for (int x = 0; x < width; ++x) {
@@ -201,6 +223,9 @@ void writeBmp(const QImage& image, int bitsPerPixel, const QString& path)
             fillRow(row, source, static_cast<int>(y), bitsPerPixel);
             std::memset(row + usedRowBytes, 0, static_cast<std::size_t>(rowSize - usedRowBytes));
         }
+#if defined(__SSE2__)
+        _mm_sfence(); // the streaming stores above are complete before the kernel reads them
+#endif
         target.write(pixels.get(), pixelBytes);
     } catch (const std::bad_alloc&) {
         throw SaveError::outOfMemory();

@@ -9,6 +9,10 @@
 #include <memory>
 #include <new>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include <jerror.h>
 #include <jpeglib.h>
 
@@ -86,6 +90,58 @@ bool encode(const EncodeJob& job, int* errorCode)
     return true;
 }
 
+// Red, green, blue of each RGB32 pixel of a row, three bytes a pixel.
+void rgbRowPlain(const QRgb* in, uchar* out, int width)
+{
+    for (int x = 0; x < width; ++x) {
+        out[3 * x] = static_cast<uchar>(qRed(in[x]));
+        out[3 * x + 1] = static_cast<uchar>(qGreen(in[x]));
+        out[3 * x + 2] = static_cast<uchar>(qBlue(in[x]));
+    }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// The same, four pixels a step: one byte shuffle turns blue, green, red, alpha into red,
+// green, blue. Several times faster than the plain loop, and than Qt's own conversion.
+__attribute__((target("ssse3"))) void rgbRowSsse3(const QRgb* in, uchar* out, int width)
+{
+    const __m128i order = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+    int x = 0;
+    // Each step stores 16 bytes of which 12 are pixels; stop while the spare 4 stay in the row.
+    for (; x + 6 <= width; x += 4) {
+        const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * x), _mm_shuffle_epi8(four, order));
+    }
+    rgbRowPlain(in + x, out + 3 * x, width - x);
+}
+#endif
+
+using RgbRow = void (*)(const QRgb*, uchar*, int);
+
+RgbRow fastestRgbRow()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    if (__builtin_cpu_supports("ssse3"))
+        return rgbRowSsse3;
+#endif
+    return rgbRowPlain;
+}
+
+// The copy libjpeg reads: red, green, blue a pixel, top row first. Null when memory ran out.
+QImage rgbCopy(const QImage& image)
+{
+    if (image.format() != QImage::Format_RGB32)
+        return image.convertToFormat(QImage::Format_RGB888);
+    QImage rgb(image.size(), QImage::Format_RGB888);
+    if (rgb.isNull())
+        return rgb;
+    static const RgbRow convertRow = fastestRgbRow();
+    for (int y = 0; y < image.height(); ++y)
+        convertRow(reinterpret_cast<const QRgb*>(image.constScanLine(y)), rgb.scanLine(y),
+                   image.width());
+    return rgb;
+}
+
 struct FreeDeleter {
     void operator()(unsigned char* buffer) const { std::free(buffer); }
 };
@@ -105,8 +161,7 @@ void writeJpeg(const QImage& image, const QString& path, const JpegFault& fault)
     unsigned long encodedSize = 0;
     std::unique_ptr<unsigned char, FreeDeleter> encoded;
     try {
-        // Qt keeps red, green, blue in that byte order in RGB888, as libjpeg wants them.
-        QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+        const QImage rgb = rgbCopy(image);
         if (rgb.isNull() && !image.isNull())
             throw std::bad_alloc();
 

@@ -95,20 +95,24 @@ TEST_P(JpegOutput, IsWhatCjpegMakesOfThePixels)
     EXPECT_EQ(QImage(path).size(), image.size());
 }
 
-QImage opaqueArgb32()
+QImage oddSizeIndexed()
 {
-    // Opaque ARGB32: the alpha byte sits where RGB888 wants red, so a careless copy shows.
-    QImage image = outputtest::noiseImage(17, 9).convertToFormat(QImage::Format_ARGB32);
-    return image;
+    return outputtest::indexedImage(17, 9, QImage::Format_Indexed8, 7);
+}
+
+QImage oddSizeArgb32()
+{
+    return outputtest::noiseImage(17, 9).convertToFormat(QImage::Format_ARGB32);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Pictures, JpegOutput,
     testing::Values(EncodeCase{"OnePixel", [] { return outputtest::noiseImage(1, 1); }},
-                    EncodeCase{"OddSizeArgb32", opaqueArgb32},
-                    EncodeCase{
-                        "OddSizeIndexed",
-                        [] { return outputtest::indexedImage(17, 9, QImage::Format_Indexed8, 7); }},
+                    // 17 wide: rows of four-pixel steps and a remainder.
+                    EncodeCase{"OddSize", [] { return outputtest::noiseImage(17, 9); }},
+                    // Formats other than RGB32 take Qt's conversion.
+                    EncodeCase{"OddSizeArgb32", oddSizeArgb32},
+                    EncodeCase{"OddSizeIndexed", oddSizeIndexed},
                     EncodeCase{"Drawing640x480", [] { return outputtest::drawingImage(640, 480); }},
                     EncodeCase{"Noise640x480", [] { return outputtest::noiseImage(640, 480); }}),
     [](const testing::TestParamInfo<EncodeCase>& info) { return std::string(info.param.name); });
