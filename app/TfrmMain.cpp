@@ -240,9 +240,14 @@ void TfrmMain::btnCloseClick()
 
 void TfrmMain::tmr1Timer()
 {
-    raise();
-    // A raise is only a request until flushed; without a window manager nothing else sends it.
-    X11Window::flush();
+    // Restacking every tick costs the X server, the window manager and us; only a window of
+    // another program above the toolbar calls for it.
+    if (X11Window::coveredByOtherProgram(this)) {
+        raise();
+        // A raise is only a request until flushed; without a window manager nothing else
+        // sends it.
+        X11Window::flush();
+    }
     if (!frmForm)
         m_ui->btnForm->setChecked(false);
     if (!frmFull) {

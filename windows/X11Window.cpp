@@ -1,6 +1,7 @@
 #include "X11Window.h"
 
-#include <QGuiApplication>
+#include <QAbstractNativeEventFilter>
+#include <QApplication>
 #include <QWidget>
 
 #include <xcb/xcb.h>
@@ -94,6 +95,128 @@ void setTransientFor(QWidget* window, QWidget* parent)
     }
     xcb_flush(c);
 }
+
+namespace {
+
+bool isOwnWindow(xcb_window_t id)
+{
+    const auto widgets = QApplication::topLevelWidgets();
+    return std::any_of(widgets.begin(), widgets.end(),
+                       [id](const QWidget* w) { return w->internalWinId() == id; });
+}
+
+// Notes when the window manager changes its stacking list, which Qt's own selection of
+// property changes on the root window already delivers to us.
+class StackingWatcher : public QAbstractNativeEventFilter {
+public:
+    explicit StackingWatcher(xcb_connection_t* c)
+        : m_root(rootOf(c)), m_stacking(atom(c, "_NET_CLIENT_LIST_STACKING"))
+    {
+    }
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
+    {
+        if (type != "xcb_generic_event_t")
+            return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7F) == XCB_PROPERTY_NOTIFY) {
+            const auto* p = static_cast<const xcb_property_notify_event_t*>(message);
+            if (p->window == m_root && p->atom == m_stacking)
+                changed = true;
+        }
+        return false;
+    }
+    bool changed = true;
+    bool lastAnswer = true;
+
+private:
+    xcb_window_t m_root;
+    xcb_atom_t m_stacking;
+};
+
+StackingWatcher* watcher(xcb_connection_t* c)
+{
+    static StackingWatcher* instance = nullptr;
+    if (!instance) {
+        instance = new StackingWatcher(c);
+        qApp->installNativeEventFilter(instance);
+        QObject::connect(qApp, &QObject::destroyed, [] {
+            delete instance;
+            instance = nullptr;
+        });
+    }
+    return instance;
+}
+
+} // namespace
+
+namespace {
+
+bool askServer(xcb_connection_t* c, QWidget* window, bool& managed);
+
+} // namespace
+
+bool coveredByOtherProgram(QWidget* window)
+{
+    xcb_connection_t* c = connection();
+    if (!c || !window || !window->internalWinId())
+        return true;
+    StackingWatcher* w = watcher(c);
+    if (!w->changed)
+        return w->lastAnswer;
+    bool managed = false;
+    w->lastAnswer = askServer(c, window, managed);
+    // Without a window manager nothing reports restacking: ask again next time.
+    w->changed = !managed || w->lastAnswer;
+    return w->lastAnswer;
+}
+
+namespace {
+
+bool askServer(xcb_connection_t* c, QWidget* window, bool& managed)
+{
+    const xcb_window_t root = rootOf(c);
+    const auto own = static_cast<xcb_window_t>(window->internalWinId());
+    static const xcb_atom_t stacking = atom(c, "_NET_CLIENT_LIST_STACKING");
+
+    // With a window manager, its list of client windows, bottom to top, is one read.
+    const auto cookie = xcb_get_property(c, 0, root, stacking, XCB_ATOM_WINDOW, 0, 4096);
+    if (xcb_get_property_reply_t* reply = xcb_get_property_reply(c, cookie, nullptr)) {
+        const auto* ids = static_cast<const xcb_window_t*>(xcb_get_property_value(reply));
+        const int n = xcb_get_property_value_length(reply) / 4;
+        managed = reply->type != XCB_ATOM_NONE;
+        std::vector<xcb_window_t> clients(ids, ids + n);
+        std::free(reply);
+        if (managed) {
+            const auto self = std::find(clients.begin(), clients.end(), own);
+            return self == clients.end() ||
+                   std::any_of(self + 1, clients.end(),
+                               [](xcb_window_t w) { return !isOwnWindow(w); });
+        }
+    }
+
+    // Without one, the root's children, bottom to top, and whether those above are shown.
+    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr);
+    if (!tree)
+        return true;
+    const xcb_window_t* kids = xcb_query_tree_children(tree);
+    const int count = xcb_query_tree_children_length(tree);
+    const xcb_window_t* self = std::find(kids, kids + count, own);
+    const std::vector<xcb_window_t> above(self == kids + count ? kids + count : self + 1,
+                                          kids + count);
+    std::free(tree);
+    for (xcb_window_t w : above) {
+        xcb_get_window_attributes_reply_t* attrs =
+            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr);
+        const bool viewable = attrs && attrs->map_state == XCB_MAP_STATE_VIEWABLE &&
+                              attrs->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT;
+        std::free(attrs);
+        if (viewable && !isOwnWindow(w))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
 
 void flush()
 {

@@ -14,6 +14,13 @@ void setSkipTaskbar(QWidget* window);
 // WM_TRANSIENT_FOR directly so that it takes effect on a mapped window at once.
 void setTransientFor(QWidget* window, QWidget* parent);
 
+// Whether another program's mapped window lies above `window` in the stacking order; the
+// program's own windows (its dialogs, the overlay the toolbar is kept above) do not count.
+// Off X11 it answers true, so callers simply raise. Under a window manager the answer is
+// kept until the manager reports a change of the stacking order, so asking every few
+// milliseconds costs no round trip to the X server.
+bool coveredByOtherProgram(QWidget* window);
+
 // Sends Qt's queued requests to the X server (a raise, say) without processing any events.
 void flush();
 // As flush, then waits until the X server has handled them (an unmap before a snapshot).
