@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: unit, offscreen widget and end-to-end
-# tests, the format check, and the tests again under AddressSanitizer and UBSan.
+# tests, the package check, the format check, the tests again under AddressSanitizer and UBSan,
+# and a short run of every fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -15,3 +16,6 @@ cmake --preset sanitize >/dev/null
 cmake --build --preset sanitize -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --preset sanitize -j"$jobs" -L 'unit|widgets'
+
+# Each fuzz target for a bounded time from its committed corpus.
+bash scripts/fuzz.sh 30
