@@ -4,6 +4,8 @@
 #include "LineList.h"
 #include "PenSettings.h"
 
+#include <algorithm>
+
 DrawingSurface::DrawingSurface(LineList& target, const PenSettings& pen)
     : m_target(target), m_pen(pen)
 {
@@ -31,8 +33,11 @@ void DrawingSurface::mouseMove(PointerButtons held, std::int32_t x, std::int32_t
         // The segment stays drawn if this throws; the last point stays and nothing repaints.
         m_target.append(TLineRec{m_image->penColor(), m_image->penWidth(), m_lastX, m_lastY, x, y});
         if (!changed.isEmpty()) {
-            const int grow = m_image->penWidth() / 2 + 1;
-            changed.adjust(-grow, -grow, grow, grow);
+            // Kept within the image: a huge typed width would overflow the rectangle's size.
+            const QRect whole = m_image->image().rect();
+            const int grow =
+                std::min(m_image->penWidth() / 2 + 1, std::max(whole.width(), whole.height()));
+            changed = changed.adjusted(-grow, -grow, grow, grow).intersected(whole);
         }
     }
     m_lastX = x;

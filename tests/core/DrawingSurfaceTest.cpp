@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <memory_resource>
 #include <new>
 #include <random>
@@ -194,17 +195,24 @@ TEST_F(Surface, NegativeWidthOnAFreshImageDrawsOnePixel)
     EXPECT_EQ(image.pixel(15, 10), qRgb(255, 0, 0));
 }
 
-TEST_F(Surface, RepaintCoversTheChangedPixels)
+TEST_F(Surface, RepaintCoversTheChangedPixelsAndStaysWithinTheImage)
 {
-    pen.w = 7;
-    surface.mouseDown(ButtonLeft, L, 30, 30);
-    surface.mouseMove(L, 50, 40);
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            if (image.pixel(x, y) != qRgb(255, 255, 255)) {
-                ASSERT_TRUE(repainted.contains(x, y)) << x << "," << y;
-            }
-    EXPECT_LT(repainted.width(), 40);
+    for (int width : {7, 1, INT_MAX}) {
+        image.fillWhite(QRect(0, 0, image.width(), image.height()));
+        repainted = QRect();
+        pen.w = width;
+        surface.mouseDown(ButtonLeft, L, 30, 30);
+        surface.mouseMove(L, 50, 40);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixel(x, y) != qRgb(255, 255, 255)) {
+                    ASSERT_TRUE(repainted.contains(x, y)) << x << "," << y << " w " << width;
+                }
+        EXPECT_TRUE(image.image().rect().contains(repainted)) << "width " << width;
+        if (width == 7) {
+            EXPECT_LT(repainted.width(), 40);
+        }
+    }
 }
 
 TEST_F(Surface, MissingImageDrawsAndLogsNothing)
