@@ -1,0 +1,130 @@
+#include "QuilloraProcess.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <stdexcept>
+
+#if !defined(QUILLORA_BINARY) || !defined(E2E_LSAN_SUPPRESSIONS)
+#error "QUILLORA_BINARY and E2E_LSAN_SUPPRESSIONS must name the built program and the file"
+#endif
+
+namespace e2e {
+
+namespace {
+
+LaunchOptions launchOptions(const X11Session& session, const std::filesystem::path& dir,
+                            const std::filesystem::path& home,
+                            const std::filesystem::path& runtimeDir,
+                            const std::vector<std::string>& arguments)
+{
+    LaunchOptions launch;
+    launch.argv = {QUILLORA_BINARY};
+    launch.argv.insert(launch.argv.end(), arguments.begin(), arguments.end());
+    // Nothing of the desktop running the tests may reach the program: its settings would
+    // land outside the fresh home, and a platform or scaling override would change what
+    // the tests see.
+    launch.environment = environmentWithout(
+        {"DISPLAY", "HOME", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
+         "XDG_STATE_HOME", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS", "SESSION_MANAGER",
+         "QT_QPA_PLATFORM", "QT_QPA_PLATFORMTHEME", "QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS",
+         "QT_AUTO_SCREEN_SCALE_FACTOR", "QT_ENABLE_HIGHDPI_SCALING", "QT_FONT_DPI",
+         "QT_STYLE_OVERRIDE"});
+    setVariable(launch.environment, "DISPLAY", session.displayName());
+    setVariable(launch.environment, "HOME", home.string());
+    setVariable(launch.environment, "XDG_RUNTIME_DIR", runtimeDir.string());
+    // Leaks inside libraries Qt loads (listed in the file) would turn a clean exit into exit
+    // code 1 under the sanitizers.
+    const char* leakOptions = std::getenv("LSAN_OPTIONS");
+    setVariable(launch.environment, "LSAN_OPTIONS",
+                std::string(leakOptions && *leakOptions ? leakOptions + std::string(":") : "") +
+                    "suppressions=" + E2E_LSAN_SUPPRESSIONS);
+    launch.stdoutPath = dir / "stdout.log";
+    launch.stderrPath = dir / "stderr.log";
+    return launch;
+}
+
+} // namespace
+
+QuilloraProcess::QuilloraProcess(X11Session& session, const std::vector<std::string>& arguments)
+    : m_session(session), m_home(m_dir.makeSubdir("home")),
+      m_runtimeDir(m_dir.makeSubdir("runtime")),
+      m_process(launchOptions(session, m_dir.path(), m_home, m_runtimeDir, arguments))
+{
+}
+
+QuilloraProcess::~QuilloraProcess()
+{
+    stop();
+}
+
+std::optional<int> QuilloraProcess::waitForExit(std::chrono::milliseconds timeout)
+{
+    return m_process.waitForExit(timeout);
+}
+
+void QuilloraProcess::stop()
+{
+    m_process.stop();
+    // The server drops the windows of a closed connection on its own time; the next
+    // program on this display must not meet them.
+    waitUntil([this] { return windows().empty(); });
+}
+
+std::string QuilloraProcess::standardOutput() const
+{
+    return readFile(m_dir.path() / "stdout.log");
+}
+
+std::string QuilloraProcess::standardError() const
+{
+    return readFile(m_dir.path() / "stderr.log");
+}
+
+std::vector<WindowId> QuilloraProcess::windows() const
+{
+    std::vector<WindowId> own;
+    for (WindowId w : m_session.clientWindows()) {
+        const auto pid = m_session.cardinal(w, "_NET_WM_PID");
+        if (pid && static_cast<pid_t>(*pid) == m_process.pid() &&
+            m_session.wmClass(w).instance == "quillora")
+            own.push_back(w);
+    }
+    return own;
+}
+
+WindowId QuilloraProcess::waitForToolbar(std::chrono::milliseconds timeout) const
+{
+    WindowId toolbar = kNoWindow;
+    waitUntil(
+        [&] {
+            const std::vector<WindowId> own = windows();
+            if (own.size() != 1 || m_session.title(own.front()) != "Quillora")
+                return false;
+            toolbar = own.front();
+            return true;
+        },
+        timeout);
+    return toolbar;
+}
+
+WindowId QuilloraProcess::waitForNewWindow(const std::vector<WindowId>& known,
+                                           const std::string& title,
+                                           std::chrono::milliseconds timeout) const
+{
+    WindowId found = kNoWindow;
+    waitUntil(
+        [&] {
+            for (WindowId w : windows()) {
+                if (std::find(known.begin(), known.end(), w) == known.end() &&
+                    m_session.title(w) == title) {
+                    found = w;
+                    return true;
+                }
+            }
+            return false;
+        },
+        timeout);
+    return found;
+}
+
+} // namespace e2e

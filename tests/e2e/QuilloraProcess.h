@@ -1,0 +1,53 @@
+#pragma once
+
+#include "ChildProcess.h"
+#include "Wait.h"
+#include "X11Session.h"
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+// The built program, started on a session's display as a user with a fresh, empty home
+// would start it. Its output goes to files so that a failing test can show it.
+class QuilloraProcess {
+public:
+    explicit QuilloraProcess(X11Session& session, const std::vector<std::string>& arguments = {});
+    // Ends the program if it still runs and waits until its windows have gone.
+    ~QuilloraProcess();
+    QuilloraProcess(const QuilloraProcess&) = delete;
+    QuilloraProcess& operator=(const QuilloraProcess&) = delete;
+
+    pid_t pid() const { return m_process.pid(); }
+    bool running() { return m_process.running(); }
+    // The exit code (128 + signal for a killed program), or nothing on timeout.
+    std::optional<int> waitForExit(std::chrono::milliseconds timeout = kDefaultTimeout);
+    void stop();
+
+    std::string standardOutput() const;
+    std::string standardError() const;
+    const std::filesystem::path& home() const { return m_home; }
+    const std::filesystem::path& runtimeDir() const { return m_runtimeDir; }
+
+    // This run's viewable top-level windows: WM_CLASS "quillora" and our pid, so that a
+    // window of an earlier run that the server has not cleaned up yet never counts.
+    std::vector<WindowId> windows() const;
+    // The toolbar, once it is the program's only window and viewable; kNoWindow on timeout.
+    WindowId waitForToolbar(std::chrono::milliseconds timeout = kDefaultTimeout) const;
+    // A window of this run titled `title` that is not among `known`; kNoWindow on timeout.
+    WindowId waitForNewWindow(const std::vector<WindowId>& known, const std::string& title,
+                              std::chrono::milliseconds timeout = kDefaultTimeout) const;
+
+private:
+    X11Session& m_session;
+    TempDir m_dir{"quillora-e2e-run"};
+    std::filesystem::path m_home;
+    std::filesystem::path m_runtimeDir;
+    ChildProcess m_process;
+};
+
+} // namespace e2e

@@ -1,0 +1,166 @@
+#pragma once
+
+#include "ChildProcess.h"
+#include "Wait.h"
+
+#include <QImage>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Xlib's macros (None, Bool, Status...) break GoogleTest and Qt: it stays out of headers.
+struct _XDisplay;
+
+namespace e2e {
+
+// Xlib's Window and Atom.
+using WindowId = unsigned long;
+using AtomId = unsigned long;
+inline constexpr WindowId kNoWindow = 0;
+inline constexpr WindowId kPointerRoot = 1;
+
+struct SessionOptions {
+    int width = 1280;
+    int height = 800;
+    bool windowManager = true;
+
+    // For test names: "Openbox_1280x800", "NoWm_1920x1080".
+    std::string name() const;
+    friend auto operator<=>(const SessionOptions&, const SessionOptions&) = default;
+};
+
+struct WmClass {
+    std::string instance;
+    std::string className;
+};
+
+struct HelperWindowOptions {
+    // Where the window manager is asked to put the frame; without one, the window itself.
+    QRect geometry{100, 100, 200, 150};
+    std::string title = "e2e helper";
+    bool alwaysOnTop = false;
+    // 0xRRGGBB
+    unsigned long background = 0x3366cc;
+};
+
+// A private X server of its own display, optionally with openbox, and everything a test
+// does on it: finding and inspecting top-level windows, faking input through XTest, reading
+// the screen, and windows of its own. Client windows are the windows programs create, never
+// the window manager's frames; queries answer for them even when a frame holds them.
+class X11Session {
+public:
+    explicit X11Session(const SessionOptions& options);
+    ~X11Session();
+    X11Session(const X11Session&) = delete;
+    X11Session& operator=(const X11Session&) = delete;
+
+    const SessionOptions& options() const { return m_options; }
+    bool hasWindowManager() const { return m_options.windowManager; }
+    // ":N", for the DISPLAY of programs started on this server.
+    const std::string& displayName() const { return m_displayName; }
+    _XDisplay* display() const { return m_display; }
+    WindowId root() const { return m_root; }
+    QSize screenSize() const { return {m_options.width, m_options.height}; }
+    // The server and the window manager still run.
+    bool healthy();
+
+    AtomId atom(const char* name) const;
+    // Waits until the server has handled every request we sent.
+    void sync() const;
+
+    // Windows
+    // Viewable top-level client windows, in no particular order.
+    std::vector<WindowId> clientWindows() const;
+    std::string title(WindowId w) const;
+    WmClass wmClass(WindowId w) const;
+    std::optional<unsigned long> cardinal(WindowId w, const char* property) const;
+    std::vector<AtomId> atoms(WindowId w, const char* property) const;
+    std::vector<std::string> atomNames(WindowId w, const char* property) const;
+    bool exists(WindowId w) const;
+    bool isViewable(WindowId w) const;
+    // The window's inside, in root coordinates.
+    QRect geometry(WindowId w) const;
+    // With the window manager's frame, in root coordinates.
+    QRect outerGeometry(WindowId w) const;
+    // Client windows from the bottom of the stack to the top.
+    std::vector<WindowId> stackingOrder() const;
+    bool isStackedAbove(WindowId upper, WindowId lower) const;
+    // The client window holding the keyboard focus; kNoWindow or kPointerRoot when no client
+    // does.
+    WindowId focusedClient() const;
+    // What the window manager reports as active (_NET_ACTIVE_WINDOW); kNoWindow without one.
+    WindowId activeWindow() const;
+    // Asks the window manager to activate the window, or sets the focus without one.
+    void focus(WindowId w);
+    // As a program raises its own window: a request the window manager may redirect.
+    void raise(WindowId w);
+    // Id, title, class and geometry, for failure messages.
+    std::string describe(WindowId w) const;
+
+    // Barriers: once they return true, everything sent before has been handled. The
+    // program answers a _NET_WM_PING from its event loop, after all earlier events; the
+    // window manager handles requests in order, so a change to a window of ours that it
+    // has to pass on comes back after whatever it was doing. Both false on timeout.
+    bool ping(WindowId programWindow, std::chrono::milliseconds timeout = kDefaultTimeout);
+    bool syncWithWindowManager(std::chrono::milliseconds timeout = kDefaultTimeout);
+
+    // Input through XTest, as if from the real pointer and keyboard.
+    void movePointer(QPoint p);
+    QPoint pointerPosition() const;
+    void pressButton(unsigned button);
+    void releaseButton(unsigned button);
+    void click(QPoint p, unsigned button = 1);
+    // Press, paced moves of at most `step` pixels along a straight line, release.
+    void drag(QPoint from, QPoint to, unsigned button = 1, int step = 5);
+    // Moves in paced steps of at most `step` pixels, with whatever buttons are held.
+    void movePointerPaced(QPoint from, QPoint to, int step = 5);
+    void tapKey(const char* keysymName);
+    void releaseAllButtons();
+
+    // The screen as it is now; a null rectangle means all of it.
+    QImage grabScreen(QRect area = {}) const;
+    bool saveScreenshot(const std::filesystem::path& file) const;
+
+    // A window of another program, destroyed by destroyHelperWindows() or with the session.
+    // Returns once it is viewable and, with a window manager, managed.
+    WindowId createHelperWindow(const HelperWindowOptions& options);
+    void destroyHelperWindows();
+    // How often a helper window has lost the keyboard focus since it was made; counts even
+    // a focus that came back before anyone looked.
+    int focusLosses(WindowId helper);
+
+private:
+    void startServer();
+    void startWindowManager();
+    std::vector<WindowId> managedClients() const;
+    WindowId clientOf(WindowId w, const std::vector<WindowId>& clients) const;
+    WindowId topLevelAncestor(WindowId w) const;
+    std::vector<unsigned long> longs(WindowId w, const char* property, AtomId type) const;
+    void processEvents();
+
+    SessionOptions m_options;
+    TempDir m_dir{"quillora-e2e-x11"};
+    std::unique_ptr<ChildProcess> m_server;
+    std::unique_ptr<ChildProcess> m_windowManager;
+    std::string m_displayName;
+    _XDisplay* m_display = nullptr;
+    WindowId m_root = 0;
+    std::vector<WindowId> m_helpers;
+    std::map<WindowId, int> m_focusLosses;
+    // Unmapped, so only ever seen by the window manager as requests to pass on.
+    WindowId m_probe = 0;
+    int m_probeWidth = 1;
+    int m_probeRequests = 0;
+    long m_pingToken = 0;
+    long m_lastPingAnswer = 0;
+};
+
+} // namespace e2e
