@@ -17,7 +17,6 @@
 #include <QCloseEvent>
 #include <QMouseEvent>
 #include <QTimer>
-#include <QWindow>
 
 #include <new>
 
@@ -285,25 +284,29 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-// Drags the toolbar by its panel or logo with the left button: through the window manager's
-// move where there is one, otherwise the toolbar follows the pointer itself.
+// Drags the toolbar by its panel or logo with the left button: the window manager's move
+// starts at the press, once; without a window manager the toolbar follows the pointer itself
+// until the release. A drag that started on a button never moves the toolbar, even when its
+// moves reach the panel after the pointer has left the button.
 bool TfrmMain::pnl1MouseMove(QMouseEvent* event)
 {
     const QPoint global = event->globalPosition().toPoint();
     switch (event->type()) {
     case QEvent::MouseButtonPress:
-        if (event->button() == Qt::LeftButton)
-            m_dragOffset = global - pos();
+        if (event->button() != Qt::LeftButton)
+            return true;
+        m_dragOffset = global - pos();
+        m_manualDrag = !X11Window::startWindowManagerMove(
+            this, (event->globalPosition() * devicePixelRatioF()).toPoint());
         return true;
     case QEvent::MouseMove:
-        if (!(event->buttons() & Qt::LeftButton))
+        if (!m_manualDrag)
             return false;
-        if (m_manualDrag) {
-            move(global - m_dragOffset);
-        } else if (!windowHandle() || !windowHandle()->startSystemMove()) {
-            m_manualDrag = true;
-            move(global - m_dragOffset);
+        if (!(event->buttons() & Qt::LeftButton)) {
+            m_manualDrag = false;
+            return false;
         }
+        move(global - m_dragOffset);
         return true;
     case QEvent::MouseButtonRelease:
         m_manualDrag = false;

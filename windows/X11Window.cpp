@@ -2,6 +2,7 @@
 
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
+#include <QPoint>
 #include <QWidget>
 
 #include <xcb/xcb.h>
@@ -217,6 +218,38 @@ bool askServer(xcb_connection_t* c, QWidget* window, bool& managed)
 }
 
 } // namespace
+
+bool startWindowManagerMove(QWidget* window, QPoint rootPosition)
+{
+    xcb_connection_t* c = connection();
+    if (!c || !window)
+        return false;
+    const xcb_window_t root = rootOf(c);
+    static const xcb_atom_t check = atom(c, "_NET_SUPPORTING_WM_CHECK");
+    const auto cookie = xcb_get_property(c, 0, root, check, XCB_ATOM_WINDOW, 0, 1);
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(c, cookie, nullptr);
+    const bool managed = reply && xcb_get_property_value_length(reply) == 4;
+    std::free(reply);
+    if (!managed)
+        return false;
+    // The press grabbed the pointer for us; the window manager needs it for its move.
+    xcb_ungrab_pointer(c, XCB_CURRENT_TIME);
+    xcb_client_message_event_t ev{};
+    ev.response_type = XCB_CLIENT_MESSAGE;
+    ev.format = 32;
+    ev.window = static_cast<xcb_window_t>(window->winId());
+    ev.type = atom(c, "_NET_WM_MOVERESIZE");
+    ev.data.data32[0] = static_cast<uint32_t>(rootPosition.x());
+    ev.data.data32[1] = static_cast<uint32_t>(rootPosition.y());
+    ev.data.data32[2] = 8; // _NET_WM_MOVERESIZE_MOVE
+    ev.data.data32[3] = 1; // the left button
+    ev.data.data32[4] = 1; // a normal application
+    xcb_send_event(c, 0, root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&ev));
+    xcb_flush(c);
+    return true;
+}
 
 void flush()
 {

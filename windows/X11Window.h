@@ -1,5 +1,6 @@
 #pragma once
 
+class QPoint;
 class QWidget;
 
 // The few window-manager hints Qt has no API for on X11. Each does nothing on other platforms
@@ -20,6 +21,12 @@ void setTransientFor(QWidget* window, QWidget* parent);
 // kept until the manager reports a change of the stacking order, so asking every few
 // milliseconds costs no round trip to the X server.
 bool coveredByOtherProgram(QWidget* window);
+
+// Hands a move of `window` to the window manager, as a press on a title bar would, with the
+// pointer at `rootPosition` (device pixels) and the left button held. Returns false where no
+// window manager takes it. QWindow::startSystemMove() may send the pointer's position in
+// window coordinates when called from a press, which makes the window jump by its own offset.
+bool startWindowManagerMove(QWidget* window, QPoint rootPosition);
 
 // Sends Qt's queued requests to the X server (a raise, say) without processing any events.
 void flush();
