@@ -1,0 +1,121 @@
+#include "Bitmap.h"
+#include "LineList.h"
+#include "PaintBox.h"
+#include "ScreenSource.h"
+#include "TfrmForm.h"
+#include "TfrmFull.h"
+#include "TfrmMain.h"
+#include "ui_TfrmMain.h"
+
+#include <gtest/gtest.h>
+
+#include <QMouseEvent>
+#include <QTest>
+#include <QTimer>
+
+#include <malloc.h>
+
+#include <memory>
+#include <random>
+
+namespace {
+
+class SmallScreen : public ScreenSource {
+public:
+    QSize size() const override { return {800, 600}; }
+    int bitsPerPixel() const override { return 32; }
+    QRect workArea() const override { return {0, 0, 800, 560}; }
+    QImage grab() const override
+    {
+        QImage img(size(), QImage::Format_RGB32);
+        img.fill(qRgb(90, 120, 150));
+        return img;
+    }
+};
+
+std::size_t heapInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+// Draws `segments` moves in strokes of 200 with the given button on a paint box.
+void scribble(QWidget* page, std::mt19937& rng, int segments, Qt::MouseButton button)
+{
+    std::uniform_int_distribution<int> step(-6, 6);
+    QPoint p(400, 300);
+    for (int done = 0; done < segments;) {
+        QMouseEvent press(QEvent::MouseButtonPress, p, page->mapToGlobal(QPointF(p)), button,
+                          button, Qt::NoModifier);
+        QApplication::sendEvent(page, &press);
+        for (int i = 0; i < 200 && done < segments; ++i, ++done) {
+            p = QPoint(std::clamp(p.x() + step(rng), -20, 820),
+                       std::clamp(p.y() + step(rng), -20, 620));
+            QMouseEvent move(QEvent::MouseMove, p, page->mapToGlobal(QPointF(p)), Qt::NoButton,
+                             button, Qt::NoModifier);
+            QApplication::sendEvent(page, &move);
+        }
+        QMouseEvent release(QEvent::MouseButtonRelease, p, page->mapToGlobal(QPointF(p)), button,
+                            Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(page, &release);
+    }
+}
+
+} // namespace
+
+// A million segments over repeated opening, drawing, erasing and closing of both windows:
+// afterwards the heap is back where it was after the first opening, and Exit leaves nothing
+// behind (the sanitizer run checks for leaks).
+TEST(LongSession, MillionSegmentsLeaveMemoryWhereItWas)
+{
+    SmallScreen screen;
+    auto toolbar = std::make_unique<TfrmMain>(&screen);
+    toolbar->setSnapshotDelayMs(0);
+    toolbar->findChild<QTimer*>("tmr1")->stop();
+    frmMain = toolbar.get();
+    toolbar->show();
+    auto click = [&](QToolButton* b) {
+        QTest::mouseClick(b, Qt::LeftButton);
+        toolbar->tmr1Timer();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+    std::mt19937 rng(99);
+    std::size_t baseline = 0;
+    std::size_t drawn = 0;
+    for (int cycle = 0; cycle < 10; ++cycle) {
+        click(toolbar->ui().btnForm);
+        ASSERT_NE(frmForm, nullptr);
+        if (cycle == 0)
+            baseline = heapInUse();
+        scribble(frmForm->page(), rng, 40'000, Qt::LeftButton);
+        click(toolbar->ui().btnClear);
+        scribble(frmForm->page(), rng, 10'000, Qt::RightButton);
+        click(toolbar->ui().btnForm);
+        EXPECT_EQ(toolbar->lstForm().count(), 10'000u) << "closing keeps the whiteboard's strokes";
+
+        click(toolbar->ui().btnFull);
+        ASSERT_NE(frmFull, nullptr);
+        scribble(frmFull->findChild<PaintBox*>("pb1"), rng, 50'000, Qt::LeftButton);
+        click(toolbar->ui().btnFull);
+        EXPECT_EQ(toolbar->lstFull().count(), 0u);
+
+        // Erase the whiteboard's strokes so that nothing of this cycle is kept.
+        click(toolbar->ui().btnForm);
+        click(toolbar->ui().btnClear);
+        click(toolbar->ui().btnForm);
+        drawn += 100'000;
+    }
+    EXPECT_EQ(drawn, 1'000'000u);
+    EXPECT_EQ(toolbar->lstForm().count(), 0u);
+    click(toolbar->ui().btnForm);
+    const std::size_t after = heapInUse();
+#if !defined(__SANITIZE_ADDRESS__)
+    // One screen image (the whiteboard's page) was in use at both readings.
+    EXPECT_LT(after, baseline + 512 * 1024) << "baseline " << baseline << ", after " << after;
+#else
+    (void)after;
+    (void)baseline;
+#endif
+    toolbar.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
