@@ -34,14 +34,56 @@ struct JumpingErrorManager {
 void dropMessage(j_common_ptr, int) {}
 void dropOutput(j_common_ptr) {}
 
+// A destination in memory that grows with realloc(). libjpeg's own memory destination
+// allocates each larger buffer beside the old one and copies, so for a moment it holds both;
+// a large block grown by realloc() is usually remapped in place instead.
+struct GrowingDestination {
+    jpeg_destination_mgr manager;
+    unsigned char* buffer; // malloc()ed; the caller frees it on every path
+    size_t capacity;
+    size_t used;
+};
+
+constexpr size_t initialCapacity = 64 * 1024;
+
+void startDestination(j_compress_ptr info)
+{
+    auto* dest = reinterpret_cast<GrowingDestination*>(info->dest);
+    dest->buffer = static_cast<unsigned char*>(std::malloc(initialCapacity));
+    if (!dest->buffer)
+        ERREXIT(info, JERR_OUT_OF_MEMORY);
+    dest->capacity = initialCapacity;
+    dest->manager.next_output_byte = dest->buffer;
+    dest->manager.free_in_buffer = dest->capacity;
+}
+
+boolean growDestination(j_compress_ptr info)
+{
+    auto* dest = reinterpret_cast<GrowingDestination*>(info->dest);
+    const size_t grown = dest->capacity * 2;
+    auto* buffer = static_cast<unsigned char*>(std::realloc(dest->buffer, grown));
+    if (!buffer)
+        ERREXIT(info, JERR_OUT_OF_MEMORY);
+    dest->buffer = buffer;
+    dest->manager.next_output_byte = buffer + dest->capacity;
+    dest->manager.free_in_buffer = grown - dest->capacity;
+    dest->capacity = grown;
+    return TRUE;
+}
+
+void finishDestination(j_compress_ptr info)
+{
+    auto* dest = reinterpret_cast<GrowingDestination*>(info->dest);
+    dest->used = dest->capacity - dest->manager.free_in_buffer;
+}
+
 struct EncodeJob {
     const uchar* pixels; // RGB, three bytes a pixel, top row first
     qsizetype bytesPerLine;
     int width;
     int height;
     JpegFault fault;
-    unsigned char** encoded; // set by libjpeg: malloc()ed, the caller frees it on every path
-    unsigned long* encodedSize;
+    GrowingDestination* destination;
 };
 
 // Every libjpeg call happens in here, with only plain C data in the frame: libjpeg reports
@@ -55,20 +97,18 @@ bool encode(const EncodeJob& job, int* errorCode)
     errors.manager.error_exit = jumpBackOnError;
     errors.manager.emit_message = dropMessage;
     errors.manager.output_message = dropOutput;
-    volatile bool destinationReady = false; // read after the jump, so kept out of registers
     if (setjmp(errors.jumpBack)) {
         *errorCode = errors.manager.msg_code;
-        // The memory destination tells where its buffer is only when it finishes; once the
-        // buffer has grown, the pointer handed out at the start is already freed.
-        if (destinationReady)
-            info.dest->term_destination(&info);
         jpeg_destroy_compress(&info);
         return false;
     }
 
     jpeg_create_compress(&info);
-    jpeg_mem_dest(&info, job.encoded, job.encodedSize);
-    destinationReady = true;
+    GrowingDestination* dest = job.destination;
+    dest->manager.init_destination = startDestination;
+    dest->manager.empty_output_buffer = growDestination;
+    dest->manager.term_destination = finishDestination;
+    info.dest = &dest->manager;
     info.image_width = static_cast<JDIMENSION>(job.width);
     info.image_height = static_cast<JDIMENSION>(job.height);
     info.input_components = 3;
@@ -157,8 +197,7 @@ void writeJpeg(const QImage& image, const QString& path, const JpegFault& fault)
 {
     SaveTarget target(path);
 
-    unsigned char* encodedBuffer = nullptr;
-    unsigned long encodedSize = 0;
+    GrowingDestination destination{};
     std::unique_ptr<unsigned char, FreeDeleter> encoded;
     try {
         const QImage rgb = rgbCopy(image);
@@ -166,10 +205,10 @@ void writeJpeg(const QImage& image, const QString& path, const JpegFault& fault)
             throw std::bad_alloc();
 
         int code = 0;
-        const bool done = encode({rgb.constBits(), rgb.bytesPerLine(), rgb.width(), rgb.height(),
-                                  fault, &encodedBuffer, &encodedSize},
-                                 &code);
-        encoded.reset(encodedBuffer);
+        const bool done = encode(
+            {rgb.constBits(), rgb.bytesPerLine(), rgb.width(), rgb.height(), fault, &destination},
+            &code);
+        encoded.reset(destination.buffer);
         if (!done && code == JERR_OUT_OF_MEMORY)
             throw std::bad_alloc();
         if (!done)
@@ -178,6 +217,6 @@ void writeJpeg(const QImage& image, const QString& path, const JpegFault& fault)
         throw SaveError::outOfMemory();
     }
 
-    target.write(encoded.get(), static_cast<qint64>(encodedSize));
+    target.write(encoded.get(), static_cast<qint64>(destination.used));
     target.commit();
 }
