@@ -239,9 +239,9 @@ void TfrmMain::btnCloseClick()
 
 void TfrmMain::tmr1Timer()
 {
-    // Restacking every tick costs the X server, the window manager and us; only a window of
-    // another program above the toolbar calls for it.
-    if (X11Window::coveredByOtherProgram(this)) {
+    // Restacking every tick costs the X server, the window manager and us; only a window
+    // above the toolbar calls for it.
+    if (X11Window::coveredByAnotherWindow(this)) {
         raise();
         // A raise is only a request until flushed; without a window manager nothing else
         // sends it.

@@ -2,6 +2,7 @@
 
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
+#include <QDialog>
 #include <QPoint>
 #include <QWidget>
 
@@ -99,11 +100,14 @@ void setTransientFor(QWidget* window, QWidget* parent)
 
 namespace {
 
-bool isOwnWindow(xcb_window_t id)
+// The program's dialogs and message boxes may lie above the toolbar; its drawing windows may
+// not, the full-screen overlay least of all.
+bool isOwnDialog(xcb_window_t id)
 {
     const auto widgets = QApplication::topLevelWidgets();
-    return std::any_of(widgets.begin(), widgets.end(),
-                       [id](const QWidget* w) { return w->internalWinId() == id; });
+    return std::any_of(widgets.begin(), widgets.end(), [id](const QWidget* w) {
+        return w->internalWinId() == id && qobject_cast<const QDialog*>(w);
+    });
 }
 
 // Notes when the window manager changes its stacking list, which Qt's own selection of
@@ -156,7 +160,7 @@ bool askServer(xcb_connection_t* c, QWidget* window, bool& managed);
 
 } // namespace
 
-bool coveredByOtherProgram(QWidget* window)
+bool coveredByAnotherWindow(QWidget* window)
 {
     xcb_connection_t* c = connection();
     if (!c || !window || !window->internalWinId())
@@ -191,7 +195,7 @@ bool askServer(xcb_connection_t* c, QWidget* window, bool& managed)
             const auto self = std::find(clients.begin(), clients.end(), own);
             return self == clients.end() ||
                    std::any_of(self + 1, clients.end(),
-                               [](xcb_window_t w) { return !isOwnWindow(w); });
+                               [](xcb_window_t w) { return !isOwnDialog(w); });
         }
     }
 
@@ -211,7 +215,7 @@ bool askServer(xcb_connection_t* c, QWidget* window, bool& managed)
         const bool viewable = attrs && attrs->map_state == XCB_MAP_STATE_VIEWABLE &&
                               attrs->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT;
         std::free(attrs);
-        if (viewable && !isOwnWindow(w))
+        if (viewable && !isOwnDialog(w))
             return true;
     }
     return false;

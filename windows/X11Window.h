@@ -15,12 +15,12 @@ void setSkipTaskbar(QWidget* window);
 // WM_TRANSIENT_FOR directly so that it takes effect on a mapped window at once.
 void setTransientFor(QWidget* window, QWidget* parent);
 
-// Whether another program's mapped window lies above `window` in the stacking order; the
-// program's own windows (its dialogs, the overlay the toolbar is kept above) do not count.
+// Whether a mapped window other than the program's own dialogs lies above `window` in the
+// stacking order: another program's, or the program's full-screen overlay.
 // Off X11 it answers true, so callers simply raise. Under a window manager the answer is
 // kept until the manager reports a change of the stacking order, so asking every few
 // milliseconds costs no round trip to the X server.
-bool coveredByOtherProgram(QWidget* window);
+bool coveredByAnotherWindow(QWidget* window);
 
 // Hands a move of `window` to the window manager, as a press on a title bar would, with the
 // pointer at `rootPosition` (device pixels) and the left button held. Returns false where no
