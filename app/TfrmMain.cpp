@@ -15,6 +15,7 @@
 #include "ui_TfrmMain.h"
 
 #include <QCloseEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QTimer>
 
@@ -60,6 +61,9 @@ void TfrmMain::FormCreate()
     for (QWidget* w : {static_cast<QWidget*>(m_ui->pnl1), static_cast<QWidget*>(m_ui->img1)})
         w->installEventFilter(this);
     m_ui->img1->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+    // Screen readers name the focused field, which is the text field inside the box.
+    if (auto* edit = m_ui->se1->findChild<QLineEdit*>())
+        edit->setAccessibleName(m_ui->se1->accessibleName());
     for (QToolButton* b : {m_ui->btnColor1, m_ui->btnColor2}) {
         b->installEventFilter(this);
         connect(b, &QToolButton::clicked, this, &TfrmMain::btnColor1Click);

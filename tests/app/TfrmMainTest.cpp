@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <QColorDialog>
+#include <QFontDatabase>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTest>
@@ -126,7 +128,14 @@ TEST_F(Toolbar, LayoutHasTheControlsWhereTheyBelong)
         EXPECT_EQ(w->geometry(), row.geometry) << row.name;
         EXPECT_EQ(w->toolTip(), QString::fromUtf8(row.tooltip)) << row.name;
         EXPECT_EQ(w->property("Tag").toInt(), row.tag) << row.name;
+        // Screen readers name each control as its tooltip does.
+        if (w->toolTip().size() > 0) {
+            EXPECT_EQ(w->accessibleName(), w->toolTip()) << row.name;
+        }
     }
+    EXPECT_EQ(ui().se1->findChild<QLineEdit*>()->accessibleName(), QString::fromUtf8("线条粗细"));
+    // The tooltips are Chinese: some installed font must be able to show them.
+    EXPECT_FALSE(QFontDatabase::families(QFontDatabase::SimplifiedChinese).isEmpty());
     EXPECT_EQ(toolbar->size(), QSize(320, 40));
     EXPECT_EQ(toolbar->windowTitle(), "Quillora");
     EXPECT_TRUE(toolbar->windowFlags() & Qt::WindowStaysOnTopHint);
