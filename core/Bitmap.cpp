@@ -46,6 +46,7 @@ Bitmap::Bitmap(int width, int height, int bitsPerPixel) : m_bitsPerPixel(bitsPer
 
 void Bitmap::setSize(int width, int height)
 {
+    m_whitePending = false;
     if (width <= 0 || height <= 0) {
         m_image = QImage();
         return;
@@ -53,13 +54,22 @@ void Bitmap::setSize(int width, int height)
     QImage image(width, height, QImage::Format_RGB32);
     if (image.isNull())
         throw std::bad_alloc();
-    image.fill(0xFFFFFFFFu);
     m_image = std::move(image);
+    m_whitePending = true;
+}
+
+void Bitmap::whitenIfPending() const
+{
+    if (m_whitePending) {
+        m_whitePending = false;
+        m_image.fill(0xFFFFFFFFu);
+    }
 }
 
 void Bitmap::assignPixels(const Bitmap& other)
 {
-    m_image = other.m_image;
+    m_image = other.image();
+    m_whitePending = false;
     m_bitsPerPixel = other.m_bitsPerPixel;
 }
 
@@ -83,6 +93,7 @@ QRect Bitmap::lineTo(std::int32_t x, std::int32_t y)
     m_posY = y;
     if (m_image.isNull())
         return {};
+    whitenIfPending();
     if (m_penWidth <= 1)
         return thinLine(x1, y1, x, y);
     return wideLine(x1, y1, x, y);
@@ -100,9 +111,11 @@ void Bitmap::fillWhite(const QRect& rect)
     if (r.isEmpty())
         return;
     if (r == m_image.rect()) {
+        m_whitePending = false;
         m_image.fill(0xFFFFFFFFu);
         return;
     }
+    whitenIfPending();
     for (int y = r.top(); y <= r.bottom(); ++y) {
         auto* row = reinterpret_cast<QRgb*>(m_image.scanLine(y));
         std::fill(row + r.left(), row + r.right() + 1, 0xFFFFFFFFu);
@@ -113,6 +126,12 @@ void Bitmap::copyFrom(const QImage& picture)
 {
     if (m_image.isNull() || picture.isNull())
         return;
+    if (picture.size() == m_image.size() && picture.format() == QImage::Format_RGB32) {
+        m_image = picture;
+        m_whitePending = false;
+        return;
+    }
+    whitenIfPending();
     const QImage converted = picture.convertToFormat(QImage::Format_RGB32);
     const int w = std::min(width(), converted.width());
     const int h = std::min(height(), converted.height());

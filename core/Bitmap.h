@@ -25,7 +25,11 @@ public:
     int bitsPerPixel() const { return m_bitsPerPixel; }
     void setBitsPerPixel(int bitsPerPixel) { m_bitsPerPixel = bitsPerPixel; }
 
-    const QImage& image() const { return m_image; }
+    const QImage& image() const
+    {
+        whitenIfPending();
+        return m_image;
+    }
 
     // Takes the other image's pixels and depth. The pixels are shared until the first
     // change to either image, so this costs nothing at once.
@@ -47,18 +51,25 @@ public:
 
     void fillWhite(const QRect& rect);
     // Copies a picture onto the image from its top-left corner, clipped to the image; any
-    // pixel format (a 16-bit screen grab, say) is converted.
+    // pixel format (a 16-bit screen grab, say) is converted. A 32-bit picture of the image's
+    // size is taken over without copying.
     void copyFrom(const QImage& picture);
 
-    QRgb pixel(int x, int y) const { return m_image.pixel(x, y); }
+    QRgb pixel(int x, int y) const { return image().pixel(x, y); }
 
     static QRgb toRgb(std::int32_t color);
 
 private:
+    // A new image is white, but whitening a screen-sized image touches every page of it,
+    // which costs tens of milliseconds on a virtual machine; it is done when the pixels are
+    // first needed, and not at all when a snapshot replaces them whole.
+    void whitenIfPending() const;
+
     QRect thinLine(std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2);
     QRect wideLine(std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2);
 
-    QImage m_image;
+    mutable QImage m_image;
+    mutable bool m_whitePending = false;
     int m_bitsPerPixel = 32;
     std::int32_t m_penColor = 0;
     std::int32_t m_penWidth = 1;
