@@ -26,7 +26,7 @@ ColorPicker::ColorPicker()
     // Qt would bring back the custom colours of an earlier run from its settings.
     for (int i = 0; i < customColorCount; ++i)
         QColorDialog::setCustomColor(i, Qt::white);
-    makeDialog();
+    // The dialog itself is made on first use: building it costs start-up time.
 }
 
 ColorPicker::~ColorPicker()

@@ -7,7 +7,7 @@ namespace {
 const QStringList filters{QStringLiteral("*.bmp"), QStringLiteral("*.jpg"), QStringLiteral("*.*")};
 }
 
-SaveDialog::SaveDialog(QWidget* parent) : QFileDialog(parent)
+SaveFileDialog::SaveFileDialog(QWidget* parent) : QFileDialog(parent)
 {
     setOption(QFileDialog::DontUseNativeDialog);
     setAcceptMode(QFileDialog::AcceptSave);
@@ -19,24 +19,7 @@ SaveDialog::SaveDialog(QWidget* parent) : QFileDialog(parent)
     setWindowFlag(Qt::WindowStaysOnTopHint);
 }
 
-std::optional<QString> SaveDialog::run()
-{
-    if (!m_fileName.isEmpty()) {
-        const QFileInfo last(m_fileName);
-        setDirectory(last.absolutePath());
-        selectFile(last.fileName());
-    }
-    selectNameFilter(filters.value(m_filterIndex - 1, filters.first()));
-    if (exec() != QDialog::Accepted || selectedFiles().isEmpty())
-        return std::nullopt;
-    m_fileName = selectedFiles().constFirst();
-    m_filterIndex = static_cast<int>(filters.indexOf(selectedNameFilter())) + 1;
-    if (m_filterIndex < 1)
-        m_filterIndex = 1;
-    return m_fileName;
-}
-
-void SaveDialog::accept()
+void SaveFileDialog::accept()
 {
     const QStringList files = selectedFiles();
     if (!files.isEmpty()) {
@@ -49,4 +32,29 @@ void SaveDialog::accept()
         }
     }
     QFileDialog::accept();
+}
+
+SaveDialog::~SaveDialog()
+{
+    delete m_dialog;
+}
+
+std::optional<QString> SaveDialog::run()
+{
+    if (!m_dialog)
+        m_dialog = new SaveFileDialog(m_parent);
+    SaveFileDialog& d = *m_dialog;
+    if (!m_fileName.isEmpty()) {
+        const QFileInfo last(m_fileName);
+        d.setDirectory(last.absolutePath());
+        d.selectFile(last.fileName());
+    }
+    d.selectNameFilter(filters.value(m_filterIndex - 1, filters.first()));
+    if (d.exec() != QDialog::Accepted || d.selectedFiles().isEmpty())
+        return std::nullopt;
+    m_fileName = d.selectedFiles().constFirst();
+    m_filterIndex = static_cast<int>(filters.indexOf(d.selectedNameFilter())) + 1;
+    if (m_filterIndex < 1)
+        m_filterIndex = 1;
+    return m_fileName;
 }

@@ -1,17 +1,32 @@
 #pragma once
 
 #include <QFileDialog>
+#include <QPointer>
 #include <QString>
 
 #include <optional>
 
-// The save dialog of the run: bitmap and JPEG file types, ".bmp" appended to a name without
-// an extension, a prompt before replacing a file, and the last confirmed name and file type
-// offered again the next time. Names in folders that do not exist are refused.
-class SaveDialog : public QFileDialog {
+// The save dialog's window: refuses names in folders that do not exist, as the dialog of the
+// run should, and stays above the full-screen overlay.
+class SaveFileDialog : public QFileDialog {
     Q_OBJECT
 public:
-    explicit SaveDialog(QWidget* parent);
+    explicit SaveFileDialog(QWidget* parent);
+
+public slots:
+    void accept() override;
+};
+
+// The save dialog of the run: bitmap and JPEG file types, ".bmp" appended to a name without
+// an extension, a prompt before replacing a file, and the last confirmed name and file type
+// offered again the next time. Its window is made on first use, since building a file dialog
+// costs start-up time.
+class SaveDialog {
+public:
+    explicit SaveDialog(QWidget* parent) : m_parent(parent) {}
+    ~SaveDialog();
+    SaveDialog(const SaveDialog&) = delete;
+    SaveDialog& operator=(const SaveDialog&) = delete;
 
     // Runs the dialog modally; returns the confirmed full path, or nothing on cancel.
     std::optional<QString> run();
@@ -19,11 +34,12 @@ public:
     QString fileName() const { return m_fileName; }
     // 1-based: 1 "*.bmp", 2 "*.jpg", 3 "*.*".
     int filterIndex() const { return m_filterIndex; }
-
-public slots:
-    void accept() override;
+    // The window while it exists (from the first run on).
+    SaveFileDialog* dialog() const { return m_dialog; }
 
 private:
+    QWidget* m_parent;
+    QPointer<SaveFileDialog> m_dialog;
     QString m_fileName;
     int m_filterIndex = 1;
 };

@@ -110,8 +110,9 @@ TEST(LongSession, MillionSegmentsLeaveMemoryWhereItWas)
     click(toolbar->ui().btnForm);
     const std::size_t after = heapInUse();
 #if !defined(__SANITIZE_ADDRESS__)
-    // One screen image (the whiteboard's page) was in use at both readings.
-    EXPECT_LT(after, baseline + 512 * 1024) << "baseline " << baseline << ", after " << after;
+    // One page was in use at both readings. Kept records of the million segments would add
+    // 25 MB, a page or snapshot left behind each cycle 19 MB; Qt's caches add some 0.5 MB.
+    EXPECT_LT(after, baseline + 2 * 1024 * 1024) << "baseline " << baseline << ", after " << after;
 #else
     (void)after;
     (void)baseline;

@@ -60,10 +60,10 @@ protected:
     }
     // Answers the next save dialog: looks at it, then types a name and confirms, or cancels.
     void answerDialog(const QString& typed, int filterIndex,
-                      std::function<void(SaveDialog&)> look = {})
+                      std::function<void(SaveFileDialog&)> look = {})
     {
         QTimer::singleShot(0, toolbar.get(), [this, typed, filterIndex, look] {
-            SaveDialog& d = toolbar->dlgSave();
+            SaveFileDialog& d = *toolbar->dlgSave().dialog();
             if (look)
                 look(d);
             if (typed.isEmpty()) {
@@ -121,7 +121,7 @@ TEST_F(Saving, TheNextDialogOffersTheLastConfirmedNameAndTypeAndCancelKeepsThem)
     save();
     QString offered;
     QString offeredFilter;
-    answerDialog(QString(), 0, [&](SaveDialog& d) {
+    answerDialog(QString(), 0, [&](SaveFileDialog& d) {
         offered = d.selectedFiles().value(0);
         offeredFilter = d.selectedNameFilter();
     });
