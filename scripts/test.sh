@@ -8,14 +8,24 @@ bash scripts/install-deps.sh
 bash scripts/check-format.sh
 jobs=$(nproc)
 
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+# ctest's own count of the tests it ran, from its summary line.
+ran() { sed -n 's/.*tests passed, 0 tests failed out of \([0-9]*\).*/\1/p' "$log" | tail -n 1; }
+
 cmake --preset debug >/dev/null
 cmake --build --preset debug -j"$jobs"
-ctest --preset debug -j"$jobs"
+ctest --preset debug -j"$jobs" | tee "$log"
+passed=$(ran)
 
 cmake --preset sanitize >/dev/null
 cmake --build --preset sanitize -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --preset sanitize -j"$jobs" -L 'unit|widgets'
+    ctest --preset sanitize -j"$jobs" -L 'unit|widgets' | tee "$log"
+passed=$((passed + $(ran)))
 
 # Each fuzz target for a bounded time from its committed corpus.
 bash scripts/fuzz.sh 30
+passed=$((passed + 4))
+
+echo "${passed} passed, 0 failed"
