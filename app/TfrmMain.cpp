@@ -246,6 +246,10 @@ void TfrmMain::tmr1Timer()
     // Restacking every tick costs the X server, the window manager and us; only a window
     // above the toolbar calls for it.
     if (X11Window::coveredByAnotherWindow(this)) {
+        // A window manager that was slow to take on the overlay may have read the toolbar's
+        // transient hint before the overlay was managed, and then ignores it: write it again.
+        if (frmFull && m_transientFor == frmFull)
+            X11Window::setTransientFor(this, frmFull);
         raise();
         // A raise is only a request until flushed; without a window manager nothing else
         // sends it.
