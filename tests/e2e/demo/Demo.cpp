@@ -116,7 +116,6 @@ public:
     explicit Demo(fs::path output) : m_output(std::move(output)) {}
     void run();
     const std::vector<Written>& written() const { return m_written; }
-    const std::vector<std::string>& workarounds() const { return m_workarounds; }
 
 private:
     void step(const std::string& what);
@@ -152,7 +151,6 @@ private:
     std::unique_ptr<e2e::QuilloraProcess> m_program;
     WindowId m_toolbar = kNoWindow;
     WindowId m_overlay = kNoWindow;
-    std::vector<std::string> m_workarounds;
 };
 
 void Demo::step(const std::string& what)
@@ -219,26 +217,15 @@ void Demo::clickToolbar(QPoint control)
 }
 
 // The toolbar belongs above the program's own overlay; a click meant for it would otherwise
-// draw on the overlay. Quillora does not always manage that (see the note printed); then the
-// demo has openbox look at the toolbar's parent window again, and says so.
+// draw on the overlay.
 void Demo::keepToolbarReachable()
 {
     if (m_overlay == kNoWindow)
         return;
     settle(m_toolbar);
-    const auto above = [&] {
-        return m_x11->isViewable(m_toolbar) && m_x11->isStackedAbove(m_toolbar, m_overlay);
-    };
-    if (waitUntil(above, 1s))
-        return;
-    const WindowId parent = demo::reannounceTransientFor(*m_x11, m_toolbar);
-    const std::string note =
-        "quillora's toolbar lies under its own overlay, out of reach (its WM_TRANSIENT_FOR " +
-        std::string(parent == m_overlay ? "names the overlay" : "does not name the overlay") +
-        ", but openbox does not keep it above); the demo wrote WM_TRANSIENT_FOR again to go on";
-    step("NOTE: " + note);
-    m_workarounds.push_back(note);
-    if (!waitUntil(above))
+    if (!waitUntil([&] {
+            return m_x11->isViewable(m_toolbar) && m_x11->isStackedAbove(m_toolbar, m_overlay);
+        }))
         fail("the toolbar stays under the overlay, out of reach");
 }
 
@@ -560,14 +547,10 @@ int main(int argc, char** argv)
 
     const auto start = std::chrono::steady_clock::now();
     std::vector<Written> written;
-    std::vector<std::string> workarounds;
     int status = 0;
     try {
         Demo demo(output);
-        const auto keepResults = [&] {
-            written = demo.written();
-            workarounds = demo.workarounds();
-        };
+        const auto keepResults = [&] { written = demo.written(); };
         try {
             demo.run();
         } catch (...) {
@@ -598,11 +581,6 @@ int main(int argc, char** argv)
             std::cout << "  " << size << "  " << w.path.string() << "\n"
                       << "                    " << w.what << "\n";
         }
-    }
-    if (!workarounds.empty()) {
-        std::cout << "\nProgram faults the demo had to work around:\n";
-        for (const std::string& w : workarounds)
-            std::cout << "  - " << w << "\n";
     }
     char total[64];
     std::snprintf(total, sizeof total, "%.1f s", seconds);

@@ -25,17 +25,6 @@ void keepRunning(Display*, void*)
 
 } // namespace
 
-e2e::WindowId reannounceTransientFor(const e2e::X11Session& x11, e2e::WindowId window)
-{
-    Window parent = 0;
-    if (!XGetTransientForHint(x11.display(), window, &parent) || !parent)
-        return e2e::kNoWindow;
-    XChangeProperty(x11.display(), window, XA_WM_TRANSIENT_FOR, XA_WINDOW, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(&parent), 1);
-    x11.sync();
-    return parent;
-}
-
 void surviveLostConnection(const e2e::X11Session& x11)
 {
     XSetIOErrorHandler(noteLostConnection);

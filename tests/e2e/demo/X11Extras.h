@@ -6,10 +6,6 @@ namespace demo {
 
 // What the demo needs from the X server beyond the driver.
 
-// Writes the window's WM_TRANSIENT_FOR again, unchanged: the window manager hears of it
-// once more and looks up the parent anew. Returns the parent; kNoWindow when there is none.
-e2e::WindowId reannounceTransientFor(const e2e::X11Session& x11, e2e::WindowId window);
-
 // Xlib ends the whole process when the server goes away (a Ctrl+C reaches Xvfb too): then no
 // destructor would end the other programs or remove the temporary folders. Afterwards the
 // connection answers nothing, and connectionLost() says so.
