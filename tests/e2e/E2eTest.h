@@ -34,10 +34,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QPoint>
 #include <QRect>
+#include <QRegion>
 #include <QSize>
 
+#include <filesystem>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -74,6 +77,116 @@ protected:
 private:
     X11Session* m_session = nullptr;
     std::unique_ptr<QuilloraProcess> m_program;
+};
+
+// The toolbar's controls, in toolbar coordinates.
+namespace toolbar {
+inline constexpr QRect kLogo(4, 4, 96, 32);
+inline constexpr QRect kLeftColour(104, 8, 23, 23);
+inline constexpr QRect kRightColour(129, 8, 23, 23);
+inline constexpr QRect kWidthBox(154, 8, 35, 23);
+// The text part of the width box, left of its arrows.
+inline constexpr QRect kWidthText(155, 9, 21, 21);
+inline constexpr QRect kWidthUp(177, 9, 11, 10);
+inline constexpr QRect kWidthDown(177, 19, 11, 11);
+inline constexpr QRect kWhiteboard(191, 8, 23, 23);
+inline constexpr QRect kOverlay(216, 8, 23, 23);
+inline constexpr QRect kErase(241, 8, 23, 23);
+inline constexpr QRect kSave(266, 8, 23, 23);
+inline constexpr QRect kExit(291, 8, 23, 23);
+} // namespace toolbar
+
+inline constexpr QSize kWhiteboardOuterSize(550, 400);
+
+// Where two pictures of the same place differ, for assertions and their messages.
+struct ImageDifference {
+    int count = 0;
+    QPoint first;
+    QRgb expected = 0;
+    QRgb actual = 0;
+    explicit operator bool() const { return count != 0; }
+    std::string text() const;
+};
+// Compares the pixels of `where`, in the images' own coordinates.
+ImageDifference compareImages(const QImage& actual, const QImage& expected, const QRegion& where);
+// The rows of `colour` in column x that run unbroken through (x, y); 0 if (x, y) is not it.
+// `top`, if given, receives the first of them.
+int runThrough(const QImage& image, QPoint p, QRgb colour, int* top = nullptr);
+// Whether a square of side × side pixels all of `colour` lies anywhere in the image.
+bool hasSolidSquare(const QImage& image, QRgb colour, int side);
+std::string colourName(QRgb colour);
+// The files of a folder, recursively, one per line; empty for an empty folder.
+std::string listFiles(const std::filesystem::path& folder);
+
+// A journey through the running program on one of the shared servers: the toolbar, its
+// drawing windows and dialogs, seen and driven from outside only.
+class JourneyTest : public E2eTest, public ::testing::WithParamInterface<SessionOptions> {
+protected:
+    void SetUp() override { useSession(GetParam()); }
+
+    // Starts the program and waits for its toolbar.
+    void startProgram();
+    // Once it returns, the program and the window manager have handled all input so far.
+    void settle();
+    QRect toolbarRect() { return x11().outerGeometry(toolbar); }
+    QPoint onToolbar(QPoint p) { return toolbarRect().topLeft() + p; }
+    void clickControl(const QRect& control, unsigned button = 1);
+    // Drags the toolbar by its logo so that its top left corner lands at `topLeft`.
+    void moveToolbarTo(QPoint topLeft);
+
+    // Presses the whiteboard toggle and waits until the window has its final size and the
+    // program has handled the opening.
+    void openWhiteboard();
+    // Presses the whiteboard toggle again and waits until the window has gone.
+    void closeWhiteboard();
+    // The page's visible part, in root coordinates, clear of the scroll bars.
+    QRect pageView();
+    // Presses the overlay toggle and waits until the overlay covers the screen.
+    void openOverlay();
+    void closeOverlay();
+
+    // A left or right stroke along a straight line.
+    void stroke(QPoint from, QPoint to, unsigned button);
+    // Waits until the screen inside `area` matches `expected` (a picture of that area) within
+    // `where` (in the area's coordinates, all of it when empty); fails with the difference.
+    void expectScreen(const QRect& area, const QImage& expected, const QRegion& where = {},
+                      const char* what = "the screen");
+    // Waits until the column through `p` on the screen shows `colour` exactly `thickness`
+    // rows thick and centred on p (an even thickness half a pixel up), at `p` and at the
+    // columns to its right, `columns` in all.
+    void expectStroke(QPoint p, QRgb colour, int thickness, int columns = 1);
+
+    // In the colour dialog: its "HTML:" field (Alt+H) gets the colour as "#rrggbb".
+    void typeHtmlColour(const char* html);
+    // Enter from the "HTML:" field, so that it reaches the default button whatever button
+    // a shortcut focused last.
+    void acceptColourDialog(WindowId dialog);
+    // Picks a colour through the colour dialog of a toolbar button.
+    void pickColour(const QRect& button, const char* html);
+
+    // Opens a dialog with a toolbar button and waits for its window.
+    WindowId openDialog(const QRect& control);
+    // Waits until a window of the program shows, not among `known`, and for a while until it
+    // has the keyboard, as a dialog takes it, so that keys typed next reach it.
+    WindowId waitForNewWindow(const std::vector<WindowId>& known);
+    void expectWindowGone(WindowId w, const char* what);
+    QImage grabWindow(WindowId w) { return x11().grabScreen(x11().geometry(w)); }
+    // A patterned window of another program over most of the screen, below the program's.
+    void showPicture();
+    // What the screen shows now, but with the picture where the toolbar is: what a snapshot
+    // taken with the toolbar out of the way shows when the toolbar lies on the picture.
+    QImage screenWithPictureForToolbar();
+    // The whole screen but the picture's frame, whose look follows the keyboard focus.
+    QRegion outsidePictureFrame();
+    QRect screenRect() { return {QPoint(0, 0), x11().screenSize()}; }
+
+    // The program is still there and answers.
+    bool answers() { return program().running() && x11().ping(toolbar); }
+
+    WindowId toolbar = kNoWindow;
+    WindowId whiteboard = kNoWindow;
+    WindowId overlay = kNoWindow;
+    WindowId picture = kNoWindow;
 };
 
 // The shared servers, one per set of options, kept until the end of the test run.

@@ -127,4 +127,32 @@ WindowId QuilloraProcess::waitForNewWindow(const std::vector<WindowId>& known,
     return found;
 }
 
+WindowId QuilloraProcess::waitForAnyNewWindow(const std::vector<WindowId>& known,
+                                              std::chrono::milliseconds timeout) const
+{
+    WindowId found = kNoWindow;
+    waitUntil(
+        [&] {
+            for (WindowId w : windows()) {
+                if (std::find(known.begin(), known.end(), w) == known.end()) {
+                    found = w;
+                    return true;
+                }
+            }
+            return false;
+        },
+        timeout);
+    return found;
+}
+
+bool QuilloraProcess::waitForWindowGone(WindowId w, std::chrono::milliseconds timeout) const
+{
+    return waitUntil(
+        [&] {
+            const std::vector<WindowId> own = windows();
+            return std::find(own.begin(), own.end(), w) == own.end();
+        },
+        timeout);
+}
+
 } // namespace e2e

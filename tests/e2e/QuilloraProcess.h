@@ -41,6 +41,12 @@ public:
     // A window of this run titled `title` that is not among `known`; kNoWindow on timeout.
     WindowId waitForNewWindow(const std::vector<WindowId>& known, const std::string& title,
                               std::chrono::milliseconds timeout = kDefaultTimeout) const;
+    // A window of this run, whatever its title, that is not among `known`: a dialog's title
+    // is the toolkit's, not the program's. kNoWindow on timeout.
+    WindowId waitForAnyNewWindow(const std::vector<WindowId>& known,
+                                 std::chrono::milliseconds timeout = kDefaultTimeout) const;
+    // Until the window is no longer among this run's viewable windows; false on timeout.
+    bool waitForWindowGone(WindowId w, std::chrono::milliseconds timeout = kDefaultTimeout) const;
 
 private:
     X11Session& m_session;

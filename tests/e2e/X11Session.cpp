@@ -13,7 +13,9 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <stdexcept>
 #include <thread>
@@ -93,6 +95,23 @@ int channel(unsigned long pixel, unsigned long mask)
     return static_cast<int>(((pixel & mask) >> shift) * 255 / max);
 }
 
+unsigned long toPixel(unsigned long rgb, const Visual* visual)
+{
+    const auto place = [](unsigned long value, unsigned long mask) {
+        if (!mask)
+            return 0ul;
+        const int shift = std::countr_zero(mask);
+        const unsigned long max = mask >> shift;
+        return ((value * max / 255) << shift) & mask;
+    };
+    return place((rgb >> 16) & 0xff, visual->red_mask) |
+           place((rgb >> 8) & 0xff, visual->green_mask) | place(rgb & 0xff, visual->blue_mask);
+}
+
+// Prime sides, so that the repeats of the two directions never line up on a small screen.
+constexpr int kPatternWidth = 251;
+constexpr int kPatternHeight = 241;
+
 std::string hex(unsigned long value)
 {
     char text[32];
@@ -101,6 +120,16 @@ std::string hex(unsigned long value)
 }
 
 } // namespace
+
+unsigned long helperPatternPixel(QPoint inside)
+{
+    const auto x =
+        static_cast<unsigned long>(((inside.x() % kPatternWidth) + kPatternWidth) % kPatternWidth);
+    const auto y = static_cast<unsigned long>(((inside.y() % kPatternHeight) + kPatternHeight) %
+                                              kPatternHeight);
+    // Red and green never reach 255: no pure red, green or white, the program's own colours.
+    return (x << 16) | (y << 8) | ((x * 5 + y * 11) & 0xff);
+}
 
 std::string SessionOptions::name() const
 {
@@ -325,6 +354,30 @@ std::optional<unsigned long> X11Session::cardinal(Window w, const char* property
     return values.front();
 }
 
+std::vector<unsigned long> X11Session::cardinals(Window w, const char* property) const
+{
+    return longs(w, property, XA_CARDINAL);
+}
+
+QMargins X11Session::frameExtents(Window w) const
+{
+    const std::vector<unsigned long> e = cardinals(w, "_NET_FRAME_EXTENTS");
+    if (e.size() < 4)
+        return {};
+    // left, right, top, bottom
+    return {static_cast<int>(e[0]), static_cast<int>(e[2]), static_cast<int>(e[1]),
+            static_cast<int>(e[3])};
+}
+
+QRect X11Session::workArea() const
+{
+    const std::vector<unsigned long> area = cardinals(m_root, "_NET_WORKAREA");
+    if (!hasWindowManager() || area.size() < 4)
+        return {QPoint(0, 0), screenSize()};
+    return {static_cast<int>(area[0]), static_cast<int>(area[1]), static_cast<int>(area[2]),
+            static_cast<int>(area[3])};
+}
+
 std::vector<Atom> X11Session::atoms(Window w, const char* property) const
 {
     return longs(w, property, XA_ATOM);
@@ -462,6 +515,20 @@ void X11Session::raise(Window w)
     sync();
 }
 
+void X11Session::requestClose(Window w)
+{
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = w;
+    event.xclient.message_type = atom("_NET_CLOSE_WINDOW");
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = CurrentTime;
+    // Source 2, a pager, as the frame's own button counts as the user's.
+    event.xclient.data.l[1] = 2;
+    XSendEvent(m_display, m_root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    sync();
+}
+
 std::string X11Session::describe(Window w) const
 {
     const QRect g = geometry(w);
@@ -549,6 +616,55 @@ void X11Session::tapKey(const char* keysymName)
     sync();
 }
 
+void X11Session::tapChord(std::initializer_list<const char*> keysymNames)
+{
+    std::vector<KeyCode> codes;
+    for (const char* name : keysymNames) {
+        const KeySym sym = XStringToKeysym(name);
+        const KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(m_display, sym);
+        if (code == 0)
+            throw std::invalid_argument(std::string("no key for ") + name);
+        codes.push_back(code);
+    }
+    for (KeyCode code : codes) {
+        XTestFakeKeyEvent(m_display, code, True, CurrentTime);
+        XFlush(m_display);
+        pace();
+    }
+    for (auto code = codes.rbegin(); code != codes.rend(); ++code) {
+        XTestFakeKeyEvent(m_display, *code, False, CurrentTime);
+        XFlush(m_display);
+        pace();
+    }
+    sync();
+}
+
+void X11Session::typeText(const std::string& text)
+{
+    const KeyCode shift = XKeysymToKeycode(m_display, XK_Shift_L);
+    for (const char c : text) {
+        // Printable ASCII keysyms are the characters themselves.
+        const auto sym = static_cast<KeySym>(static_cast<unsigned char>(c));
+        const KeyCode code = XKeysymToKeycode(m_display, sym);
+        if (c < ' ' || c > '~' || code == 0)
+            throw std::invalid_argument(std::string("no key types '") + c + "'");
+        int perKeycode = 0;
+        XPtr<KeySym> map(XGetKeyboardMapping(m_display, code, 1, &perKeycode));
+        const bool shifted = map && perKeycode > 1 && map.get()[0] != sym && map.get()[1] == sym;
+        if (shifted)
+            XTestFakeKeyEvent(m_display, shift, True, CurrentTime);
+        XTestFakeKeyEvent(m_display, code, True, CurrentTime);
+        XFlush(m_display);
+        pace();
+        XTestFakeKeyEvent(m_display, code, False, CurrentTime);
+        if (shifted)
+            XTestFakeKeyEvent(m_display, shift, False, CurrentTime);
+        XFlush(m_display);
+        pace();
+    }
+    sync();
+}
+
 void X11Session::releaseAllButtons()
 {
     Window root = 0;
@@ -574,6 +690,21 @@ QImage X11Session::grabScreen(QRect area) const
         return {};
     QImage result(area.size(), QImage::Format_RGB32);
     XImage* x = image.get();
+    // A 24-bit screen comes as 0x00RRGGBB words in our byte order: whole rows copy.
+    const bool sameLayout =
+        x->bits_per_pixel == 32 && x->red_mask == 0xff0000 && x->green_mask == 0xff00 &&
+        x->blue_mask == 0xff &&
+        x->byte_order == (std::endian::native == std::endian::little ? LSBFirst : MSBFirst);
+    if (sameLayout) {
+        for (int row = 0; row < area.height(); ++row) {
+            const auto* source = reinterpret_cast<const std::uint32_t*>(
+                x->data + static_cast<std::ptrdiff_t>(row) * x->bytes_per_line);
+            auto* line = reinterpret_cast<QRgb*>(result.scanLine(row));
+            for (int col = 0; col < area.width(); ++col)
+                line[col] = 0xff000000u | source[col];
+        }
+        return result;
+    }
     for (int row = 0; row < area.height(); ++row) {
         auto* line = reinterpret_cast<QRgb*>(result.scanLine(row));
         for (int col = 0; col < area.width(); ++col) {
@@ -598,10 +729,20 @@ Window X11Session::createHelperWindow(const HelperWindowOptions& options)
     set.background_pixel = options.background;
     set.override_redirect = False;
     set.event_mask = FocusChangeMask;
+    unsigned long valueMask = CWBackPixel | CWOverrideRedirect | CWEventMask;
+    Pixmap pattern = None;
+    if (options.pattern) {
+        pattern = makePatternPixmap();
+        set.background_pixmap = pattern;
+        valueMask = (valueMask & ~static_cast<unsigned long>(CWBackPixel)) | CWBackPixmap;
+    }
     const Window w =
         XCreateWindow(m_display, m_root, g.x(), g.y(), static_cast<unsigned>(g.width()),
                       static_cast<unsigned>(g.height()), 0, CopyFromParent, InputOutput,
-                      CopyFromParent, CWBackPixel | CWOverrideRedirect | CWEventMask, &set);
+                      CopyFromParent, valueMask, &set);
+    // The window keeps its own reference.
+    if (pattern != None)
+        XFreePixmap(m_display, pattern);
     m_helpers.push_back(w);
     m_focusLosses[w] = 0;
 
@@ -655,6 +796,31 @@ Window X11Session::createHelperWindow(const HelperWindowOptions& options)
             ", WM_STATE " + (longs(w, "WM_STATE", atom("WM_STATE")).empty() ? "unset" : "set"));
     }
     return w;
+}
+
+unsigned long X11Session::makePatternPixmap()
+{
+    Visual* visual = DefaultVisual(m_display, DefaultScreen(m_display));
+    const int depth = DefaultDepth(m_display, DefaultScreen(m_display));
+    std::unique_ptr<XImage, XImageDeleter> image(
+        XCreateImage(m_display, visual, static_cast<unsigned>(depth), ZPixmap, 0, nullptr,
+                     kPatternWidth, kPatternHeight, 32, 0));
+    if (!image)
+        throw std::runtime_error("cannot make the helper window's pattern");
+    // Freed by XDestroyImage with the image.
+    image->data = static_cast<char*>(
+        std::malloc(static_cast<std::size_t>(image->bytes_per_line) * kPatternHeight));
+    if (!image->data)
+        throw std::bad_alloc();
+    for (int y = 0; y < kPatternHeight; ++y)
+        for (int x = 0; x < kPatternWidth; ++x)
+            XPutPixel(image.get(), x, y, toPixel(helperPatternPixel({x, y}), visual));
+    const Pixmap pixmap = XCreatePixmap(m_display, m_root, kPatternWidth, kPatternHeight,
+                                        static_cast<unsigned>(depth));
+    const GC gc = XCreateGC(m_display, pixmap, 0, nullptr);
+    XPutImage(m_display, pixmap, gc, image.get(), 0, 0, 0, 0, kPatternWidth, kPatternHeight);
+    XFreeGC(m_display, gc);
+    return pixmap;
 }
 
 void X11Session::destroyHelperWindows()

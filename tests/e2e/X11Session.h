@@ -4,12 +4,14 @@
 #include "Wait.h"
 
 #include <QImage>
+#include <QMargins>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
 
 #include <chrono>
 #include <filesystem>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -49,7 +51,14 @@ struct HelperWindowOptions {
     bool alwaysOnTop = false;
     // 0xRRGGBB
     unsigned long background = 0x3366cc;
+    // Shows helperPatternPixel() instead of the plain background: a picture in which a
+    // pixel out of place, a missing part or a wrong colour shows.
+    bool pattern = false;
 };
+
+// The colour of a patterned helper window at a point of its inside, as 0xRRGGBB. No two
+// neighbours share a colour, and the picture repeats only every few hundred pixels.
+unsigned long helperPatternPixel(QPoint inside);
 
 // A private X server of its own display, optionally with openbox, and everything a test
 // does on it: finding and inspecting top-level windows, faking input through XTest, reading
@@ -82,6 +91,7 @@ public:
     std::string title(WindowId w) const;
     WmClass wmClass(WindowId w) const;
     std::optional<unsigned long> cardinal(WindowId w, const char* property) const;
+    std::vector<unsigned long> cardinals(WindowId w, const char* property) const;
     std::vector<AtomId> atoms(WindowId w, const char* property) const;
     std::vector<std::string> atomNames(WindowId w, const char* property) const;
     bool exists(WindowId w) const;
@@ -90,6 +100,10 @@ public:
     QRect geometry(WindowId w) const;
     // With the window manager's frame, in root coordinates.
     QRect outerGeometry(WindowId w) const;
+    // The frame's borders from _NET_FRAME_EXTENTS; none without a window manager.
+    QMargins frameExtents(WindowId w) const;
+    // The first desktop's _NET_WORKAREA, or the whole screen without a window manager.
+    QRect workArea() const;
     // Client windows from the bottom of the stack to the top.
     std::vector<WindowId> stackingOrder() const;
     bool isStackedAbove(WindowId upper, WindowId lower) const;
@@ -102,6 +116,9 @@ public:
     void focus(WindowId w);
     // As a program raises its own window: a request the window manager may redirect.
     void raise(WindowId w);
+    // As the close button of the window's frame does: asks the window manager, which asks
+    // the program (_NET_CLOSE_WINDOW, then WM_DELETE_WINDOW). Needs a window manager.
+    void requestClose(WindowId w);
     // Id, title, class and geometry, for failure messages.
     std::string describe(WindowId w) const;
 
@@ -123,6 +140,11 @@ public:
     // Moves in paced steps of at most `step` pixels, with whatever buttons are held.
     void movePointerPaced(QPoint from, QPoint to, int step = 5);
     void tapKey(const char* keysymName);
+    // Holds the keys down in the order given and lets them go in reverse: a shortcut such as
+    // {"Control_L", "a"}.
+    void tapChord(std::initializer_list<const char*> keysymNames);
+    // Types printable ASCII key by key, with Shift where the keyboard needs it.
+    void typeText(const std::string& text);
     void releaseAllButtons();
 
     // The screen as it is now; a null rectangle means all of it.
@@ -145,6 +167,8 @@ private:
     WindowId topLevelAncestor(WindowId w) const;
     std::vector<unsigned long> longs(WindowId w, const char* property, AtomId type) const;
     void processEvents();
+    // A tile of helperPatternPixel(); the caller frees it.
+    unsigned long makePatternPixmap();
 
     SessionOptions m_options;
     TempDir m_dir{"quillora-e2e-x11"};
