@@ -1,11 +1,35 @@
 #include "SaveDialog.h"
 
+#include <QFileIconProvider>
 #include <QFileInfo>
 #include <QMessageBox>
 
 namespace {
+
 const QStringList filters{QStringLiteral("*.bmp"), QStringLiteral("*.jpg"), QStringLiteral("*.*")};
-}
+
+// Names a file's kind and icon from its name alone. Qt's own provider reads a file's first
+// bytes to guess its type, and reading some files blocks for good (/proc/kmsg, a FIFO): the
+// dialog, listing such a folder for completion, would hang the program.
+class NameOnlyIconProvider : public QFileIconProvider {
+public:
+    QIcon icon(const QFileInfo& info) const override
+    {
+        return QFileIconProvider::icon(info.isDir() ? QAbstractFileIconProvider::Folder
+                                                    : QAbstractFileIconProvider::File);
+    }
+    using QFileIconProvider::icon;
+    QString type(const QFileInfo& info) const override
+    {
+        if (info.isDir())
+            return QStringLiteral("Folder");
+        const QString suffix = info.suffix();
+        return suffix.isEmpty() ? QStringLiteral("File")
+                                : suffix.toUpper() + QStringLiteral(" File");
+    }
+};
+
+} // namespace
 
 SaveFileDialog::SaveFileDialog(QWidget* parent) : QFileDialog(parent)
 {
@@ -15,9 +39,13 @@ SaveFileDialog::SaveFileDialog(QWidget* parent) : QFileDialog(parent)
     setNameFilters(filters);
     setDefaultSuffix(QStringLiteral("bmp"));
     setSizeGripEnabled(true);
+    m_iconProvider = std::make_unique<NameOnlyIconProvider>();
+    setIconProvider(m_iconProvider.get());
     // Above the full-screen overlay, which stays on top.
     setWindowFlag(Qt::WindowStaysOnTopHint);
 }
+
+SaveFileDialog::~SaveFileDialog() = default;
 
 void SaveFileDialog::accept()
 {

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QAbstractFileIconProvider>
 #include <QFileDialog>
 #include <QPointer>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 // The save dialog's window: refuses names in folders that do not exist, as the dialog of the
@@ -12,9 +14,13 @@ class SaveFileDialog : public QFileDialog {
     Q_OBJECT
 public:
     explicit SaveFileDialog(QWidget* parent);
+    ~SaveFileDialog() override;
 
 public slots:
     void accept() override;
+
+private:
+    std::unique_ptr<QAbstractFileIconProvider> m_iconProvider;
 };
 
 // The save dialog of the run: bitmap and JPEG file types, ".bmp" appended to a name without

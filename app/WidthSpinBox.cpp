@@ -90,8 +90,12 @@ bool WidthSpinBox::eventFilter(QObject* watched, QEvent* event)
             return true;
         }
     } else if (event->type() == QEvent::FocusOut) {
-        // A context menu opening over the field is no leaving it.
-        if (static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason)
+        // Only focus moving to another control of the toolbar brings the number into range. A
+        // context menu opening over the field is no leaving it, and neither is the toolbar
+        // losing the focus to another window: the press that starts a stroke on a drawing
+        // window does that, and the stroke must be drawn with the width as typed.
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason)
             boundNumber();
     }
     return false;

@@ -277,6 +277,18 @@ TEST_P(WidthSpinBoxLeaving, BoundsNumbersOnlyWhenFocusLeaves)
     EXPECT_EQ(m_box->text(), c.left);
 }
 
+TEST_F(WidthSpinBoxTest, AnotherWindowTakingTheFocusKeepsTheTypedText)
+{
+    // The press that starts a stroke on a drawing window takes the focus from the toolbar; the
+    // stroke must use the width as typed.
+    m_box->setText("");
+    QTest::keyClicks(edit(), "99");
+    QFocusEvent away(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+    QApplication::sendEvent(edit(), &away);
+    EXPECT_EQ(m_box->text(), "99");
+    EXPECT_EQ(m_box->value(), 99);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Texts, WidthSpinBoxLeaving,
     testing::Values(LeaveCase{"Zero", "0", "1"}, LeaveCase{"AboveRange", "99", "15"},

@@ -172,11 +172,9 @@ TEST_P(PenJourneyTest, ColoursFromTheDialogAndTypedOrSteppedWidthsShapeTheStroke
         kLeftPick.rgb);
 }
 
-// Bug: a typed width outside 1..15 is put back into that range as soon as the toolbar loses
-// the keyboard focus, which it does when the stroke's press activates the whiteboard; so 99
-// draws 15 pixels wide and -5 draws one pixel instead of keeping the width before it
-// (app/WidthSpinBox.cpp, WidthSpinBox::eventFilter, FocusOut).
-TEST_P(PenJourneyTest, DISABLED_WidthsTypedPastTheArrowsRangeAreDrawnAsTyped)
+// A typed width outside 1..15 stays as typed when the stroke's press takes the focus to the
+// whiteboard: 99 draws 99 pixels wide and -5 keeps the width before it.
+TEST_P(PenJourneyTest, WidthsTypedPastTheArrowsRangeAreDrawnAsTyped)
 {
     ASSERT_NO_FATAL_FAILURE(startProgram());
     ASSERT_NO_FATAL_FAILURE(openWhiteboard());

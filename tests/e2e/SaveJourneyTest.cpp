@@ -222,11 +222,9 @@ TEST_P(SaveJourneyTest, SavesByExtensionAsksBeforeReplacingReportsFailuresAndLea
     EXPECT_EQ(e2e::listFiles(program().home()), "") << "written to the empty home";
 }
 
-// Bug: typing a path under /proc into the save dialog hangs the program for good when it runs
-// as root. Its file name completion lists /proc and asks for each file's type; Qt's default
-// icon provider guesses the type from the file's first bytes, and reading /proc/kmsg blocks
-// the event loop (app/SaveDialog.cpp, SaveFileDialog keeps the default icon provider).
-TEST_P(SaveJourneyTest, DISABLED_APathUnderProcIsRefusedWithAMessage)
+// Typing a path under /proc makes the dialog list /proc for completion; files there that block
+// when read (/proc/kmsg) must not hang the program.
+TEST_P(SaveJourneyTest, APathUnderProcIsRefusedWithAMessage)
 {
     ASSERT_NO_FATAL_FAILURE(startProgram());
     ASSERT_NO_FATAL_FAILURE(openWhiteboard());
