@@ -58,11 +58,12 @@ void E2eTest::useSession(const SessionOptions& options)
     m_session = &sharedSession(options);
 }
 
-QuilloraProcess& E2eTest::launch(const std::vector<std::string>& arguments)
+QuilloraProcess& E2eTest::launch(const std::vector<std::string>& arguments,
+                                 const QuilloraProcess::Environment& environment)
 {
     if (!m_session)
         throw std::logic_error("useSession() first");
-    m_program = std::make_unique<QuilloraProcess>(*m_session, arguments);
+    m_program = std::make_unique<QuilloraProcess>(*m_session, arguments, environment);
     return *m_program;
 }
 
@@ -89,6 +90,11 @@ void E2eTest::TearDown()
     }
     // What one test leaves behind must not reach the next on the same server.
     m_session->releaseAllButtons();
+    if (m_program) {
+        // Ended as a logout ends it, the program leaves no temporary file behind.
+        m_program->stop();
+        EXPECT_EQ(listFiles(m_program->tmpDir()), "") << "left in the program's TMPDIR";
+    }
     m_program.reset();
     m_session->destroyHelperWindows();
     m_session->movePointer({0, m_session->screenSize().height() - 1});

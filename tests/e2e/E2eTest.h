@@ -67,7 +67,8 @@ protected:
     void useSession(const SessionOptions& options);
     X11Session& x11() { return *m_session; }
     // Starts the program, ending the one started before; the last one ends with the test.
-    QuilloraProcess& launch(const std::vector<std::string>& arguments = {});
+    QuilloraProcess& launch(const std::vector<std::string>& arguments = {},
+                            const QuilloraProcess::Environment& environment = {});
     QuilloraProcess& program() { return *m_program; }
     // For failure messages.
     std::string programOutput() const;

@@ -15,7 +15,9 @@ namespace {
 LaunchOptions launchOptions(const X11Session& session, const std::filesystem::path& dir,
                             const std::filesystem::path& home,
                             const std::filesystem::path& runtimeDir,
-                            const std::vector<std::string>& arguments)
+                            const std::filesystem::path& tmpDir,
+                            const std::vector<std::string>& arguments,
+                            const QuilloraProcess::Environment& environment)
 {
     LaunchOptions launch;
     launch.argv = {QUILLORA_BINARY};
@@ -32,6 +34,9 @@ LaunchOptions launchOptions(const X11Session& session, const std::filesystem::pa
     setVariable(launch.environment, "DISPLAY", session.displayName());
     setVariable(launch.environment, "HOME", home.string());
     setVariable(launch.environment, "XDG_RUNTIME_DIR", runtimeDir.string());
+    setVariable(launch.environment, "TMPDIR", tmpDir.string());
+    for (const auto& [name, value] : environment)
+        setVariable(launch.environment, name, value);
     // Leaks inside libraries Qt loads (listed in the file) would turn a clean exit into exit
     // code 1 under the sanitizers.
     const char* leakOptions = std::getenv("LSAN_OPTIONS");
@@ -45,10 +50,12 @@ LaunchOptions launchOptions(const X11Session& session, const std::filesystem::pa
 
 } // namespace
 
-QuilloraProcess::QuilloraProcess(X11Session& session, const std::vector<std::string>& arguments)
+QuilloraProcess::QuilloraProcess(X11Session& session, const std::vector<std::string>& arguments,
+                                 const Environment& environment)
     : m_session(session), m_home(m_dir.makeSubdir("home")),
-      m_runtimeDir(m_dir.makeSubdir("runtime")),
-      m_process(launchOptions(session, m_dir.path(), m_home, m_runtimeDir, arguments))
+      m_runtimeDir(m_dir.makeSubdir("runtime")), m_tmpDir(m_dir.makeSubdir("tmp")),
+      m_process(launchOptions(session, m_dir.path(), m_home, m_runtimeDir, m_tmpDir, arguments,
+                              environment))
 {
 }
 

@@ -16,7 +16,10 @@ namespace e2e {
 // would start it. Its output goes to files so that a failing test can show it.
 class QuilloraProcess {
 public:
-    explicit QuilloraProcess(X11Session& session, const std::vector<std::string>& arguments = {});
+    using Environment = std::vector<std::pair<std::string, std::string>>;
+    // `environment` adds variables to the program's (a scale factor, say).
+    explicit QuilloraProcess(X11Session& session, const std::vector<std::string>& arguments = {},
+                             const Environment& environment = {});
     // Ends the program if it still runs and waits until its windows have gone.
     ~QuilloraProcess();
     QuilloraProcess(const QuilloraProcess&) = delete;
@@ -32,6 +35,8 @@ public:
     std::string standardError() const;
     const std::filesystem::path& home() const { return m_home; }
     const std::filesystem::path& runtimeDir() const { return m_runtimeDir; }
+    // The program's TMPDIR: whatever it leaves there outlived the run.
+    const std::filesystem::path& tmpDir() const { return m_tmpDir; }
 
     // This run's viewable top-level windows: WM_CLASS "quillora" and our pid, so that a
     // window of an earlier run that the server has not cleaned up yet never counts.
@@ -53,6 +58,7 @@ private:
     TempDir m_dir{"quillora-e2e-run"};
     std::filesystem::path m_home;
     std::filesystem::path m_runtimeDir;
+    std::filesystem::path m_tmpDir;
     ChildProcess m_process;
 };
 

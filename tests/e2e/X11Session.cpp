@@ -134,7 +134,7 @@ unsigned long helperPatternPixel(QPoint inside)
 std::string SessionOptions::name() const
 {
     return (windowManager ? "Openbox_" : "NoWm_") + std::to_string(width) + "x" +
-           std::to_string(height);
+           std::to_string(height) + (depth == 24 ? "" : "x" + std::to_string(depth));
 }
 
 X11Session::X11Session(const SessionOptions& options) : m_options(options)
@@ -170,7 +170,8 @@ void X11Session::startServer()
                    "3",
                    "-screen",
                    "0",
-                   std::to_string(m_options.width) + "x" + std::to_string(m_options.height) + "x24",
+                   std::to_string(m_options.width) + "x" + std::to_string(m_options.height) + "x" +
+                       std::to_string(m_options.depth),
                    "-nolisten",
                    "tcp"};
     launch.environment = environmentWithout({"DISPLAY"});

@@ -33,8 +33,10 @@ struct SessionOptions {
     int width = 1280;
     int height = 800;
     bool windowManager = true;
+    // Bits per pixel of the screen: 24, or 16 for a high-colour server.
+    int depth = 24;
 
-    // For test names: "Openbox_1280x800", "NoWm_1920x1080".
+    // For test names: "Openbox_1280x800", "NoWm_1920x1080", "NoWm_1024x768x16".
     std::string name() const;
     friend auto operator<=>(const SessionOptions&, const SessionOptions&) = default;
 };

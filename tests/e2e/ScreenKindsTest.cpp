@@ -1,0 +1,151 @@
+// Screens other than the usual 24-bit one at scale 1: a 16-bit server, and a high-density
+// screen where Qt scales the program by 2.
+
+#include "E2eTest.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstdint>
+#include <filesystem>
+
+namespace {
+
+using e2e::kNoWindow;
+using e2e::waitUntil;
+using e2e::WindowId;
+namespace toolbar = e2e::toolbar;
+
+constexpr QRgb kRed = qRgb(255, 0, 0);
+
+struct BmpHeader {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::uint16_t bitCount = 0;
+    QByteArray bytes;
+};
+
+BmpHeader readBmp(const QString& path)
+{
+    QFile f(path);
+    BmpHeader h;
+    if (!f.open(QIODevice::ReadOnly))
+        return h;
+    h.bytes = f.readAll();
+    if (h.bytes.size() < 54)
+        return h;
+    const auto* d = reinterpret_cast<const uchar*>(h.bytes.constData());
+    h.width = static_cast<std::int32_t>(d[18] | d[19] << 8 | d[20] << 16 | d[21] << 24);
+    h.height = static_cast<std::int32_t>(d[22] | d[23] << 8 | d[24] << 16 | d[25] << 24);
+    h.bitCount = static_cast<std::uint16_t>(d[28] | d[29] << 8);
+    return h;
+}
+
+class ScreenKindsTest : public e2e::JourneyTest {
+protected:
+    // Saves the open drawing through the real dialog and waits for a file of `size` bytes.
+    void saveAs(const QString& file, qint64 size)
+    {
+        const WindowId dialog = openDialog(toolbar::kSave);
+        ASSERT_NE(dialog, kNoWindow) << "no save dialog appeared";
+        x11().tapChord({"Control_L", "a"});
+        for (const QChar c : file) {
+            x11().typeText(std::string(1, c.toLatin1()));
+            ASSERT_TRUE(x11().ping(dialog)) << "the program does not answer";
+        }
+        x11().tapKey("Return");
+        EXPECT_TRUE(waitUntil([&] { return QFile(file).size() == size; }))
+            << file.toStdString() << " is " << QFile(file).size() << " bytes, not " << size;
+    }
+    QTemporaryDir folder;
+};
+
+} // namespace
+
+// A 16-bit screen: the overlay's snapshot and strokes keep the screen's colours and the saved
+// bitmap is 16-bit, 5-5-5, at the screen's size; JPEG saving works there too.
+TEST_P(ScreenKindsTest, SixteenBitScreenSavesSixteenBitBitmaps)
+{
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    ASSERT_NO_FATAL_FAILURE(openOverlay());
+    ASSERT_NO_FATAL_FAILURE(stroke({100, 300}, {300, 300}, 1));
+    ASSERT_NO_FATAL_FAILURE(expectStroke({200, 300}, kRed, 3));
+
+    const QSize screen = x11().screenSize();
+    const QString bmp = folder.filePath("sixteen.bmp");
+    ASSERT_NO_FATAL_FAILURE(saveAs(bmp, 54 + qint64(screen.width()) * 2 * screen.height()));
+    const BmpHeader h = readBmp(bmp);
+    EXPECT_EQ(h.bitCount, 16);
+    EXPECT_EQ(QSize(h.width, h.height), screen);
+    // Row 300 from the top is stored (height - 1 - 300) rows from the file's pixel start.
+    const qsizetype at = 54 + qsizetype(screen.height() - 1 - 300) * screen.width() * 2 + 200 * 2;
+    ASSERT_GT(h.bytes.size(), at + 1);
+    const auto word = static_cast<std::uint16_t>(uchar(h.bytes[at]) | uchar(h.bytes[at + 1]) << 8);
+    EXPECT_EQ(word, 0x7C00) << "pure red in 5-5-5";
+
+    const QString jpg = folder.filePath("sixteen.jpg");
+    const WindowId dialog = openDialog(toolbar::kSave);
+    ASSERT_NE(dialog, kNoWindow);
+    x11().tapChord({"Control_L", "a"});
+    for (const QChar c : jpg) {
+        x11().typeText(std::string(1, c.toLatin1()));
+        ASSERT_TRUE(x11().ping(dialog));
+    }
+    x11().tapKey("Return");
+    EXPECT_TRUE(waitUntil([&] { return QImage(jpg).size() == screen; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, ScreenKindsTest,
+                         ::testing::Values(e2e::SessionOptions{1024, 768, false, 16}),
+                         e2e::sessionName);
+
+// Qt scaling the program by 2 on a 2560x1600 screen: the toolbar scales as one piece, strokes
+// land under the pointer's device pixel, and saved files have the screen's device size.
+class HighDensityTest : public ScreenKindsTest {};
+
+TEST_P(HighDensityTest, ScaleTwoKeepsDevicePixels)
+{
+    toolbar = launch({}, {{"QT_SCALE_FACTOR", "2"}}).waitForToolbar();
+    ASSERT_NE(toolbar, kNoWindow) << programOutput();
+    const QSize screen = x11().screenSize();
+    EXPECT_EQ(x11().outerGeometry(toolbar), QRect((screen.width() - 640) / 2, 0, 640, 80));
+
+    const QPoint origin = x11().outerGeometry(toolbar).topLeft();
+    const std::vector<WindowId> known = program().windows();
+    x11().click(origin + toolbar::kWhiteboard.center() * 2);
+    whiteboard = program().waitForNewWindow(known, "Quillora");
+    ASSERT_NE(whiteboard, kNoWindow) << programOutput();
+    EXPECT_TRUE(waitUntil([&] { return x11().geometry(whiteboard).size() == QSize(1100, 800); }))
+        << x11().describe(whiteboard);
+    ASSERT_TRUE(x11().ping(whiteboard));
+
+    const QRect page = x11().geometry(whiteboard);
+    const QPoint from = page.topLeft() + QPoint(100, 200);
+    const QPoint to = from + QPoint(300, 0);
+    x11().drag(from, to, 1);
+    ASSERT_TRUE(x11().ping(whiteboard));
+    // Three device pixels thick, centred on the pointer's row.
+    ASSERT_NO_FATAL_FAILURE(expectStroke(from + QPoint(150, 0), kRed, 3));
+
+    const QString bmp = folder.filePath("dense.bmp");
+    const WindowId dialog = [&] {
+        const std::vector<WindowId> before = program().windows();
+        x11().click(origin + toolbar::kSave.center() * 2);
+        return waitForNewWindow(before);
+    }();
+    ASSERT_NE(dialog, kNoWindow) << "no save dialog appeared";
+    x11().tapChord({"Control_L", "a"});
+    for (const QChar c : bmp) {
+        x11().typeText(std::string(1, c.toLatin1()));
+        ASSERT_TRUE(x11().ping(dialog));
+    }
+    x11().tapKey("Return");
+    const qint64 size = 54 + qint64(screen.width()) * 4 * screen.height();
+    EXPECT_TRUE(waitUntil([&] { return QFile(bmp).size() == size; }));
+    const BmpHeader h = readBmp(bmp);
+    EXPECT_EQ(QSize(h.width, h.height), screen);
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, HighDensityTest,
+                         ::testing::Values(e2e::SessionOptions{2560, 1600, false}),
+                         e2e::sessionName);
