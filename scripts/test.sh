@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: unit, offscreen widget and end-to-end
-# tests, the package check, the format check, the tests again under AddressSanitizer and UBSan,
-# and a short run of every fuzz target.
+# tests, the package check, the format check, all but the package check again under
+# AddressSanitizer (with leak detection) and UBSan, and a short run of every fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -21,7 +21,7 @@ passed=$(ran)
 cmake --preset sanitize >/dev/null
 cmake --build --preset sanitize -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --preset sanitize -j"$jobs" -L 'unit|widgets' | tee "$log"
+    ctest --preset sanitize -j"$jobs" -L 'unit|widgets|e2e' | tee "$log"
 passed=$((passed + $(ran)))
 
 # Each fuzz target for a bounded time from its committed corpus.
