@@ -1,4 +1,5 @@
 #include "FakeHost.h"
+#include "MouseEvents.h"
 #include "PaintBox.h"
 #include "TfrmForm.h"
 #include "TfrmFull.h"
@@ -12,14 +13,6 @@
 #include <random>
 
 namespace {
-
-void sendMouse(QWidget* w, QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons held,
-               QPoint pos)
-{
-    QMouseEvent event(type, QPointF(pos), w->mapToGlobal(QPointF(pos)), button, held,
-                      Qt::NoModifier);
-    QApplication::sendEvent(w, &event);
-}
 
 // One handled move: the segment, its record and the synchronous repaint, on an overlay of
 // the given screen size.

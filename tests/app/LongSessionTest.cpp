@@ -1,5 +1,6 @@
 #include "Bitmap.h"
 #include "LineList.h"
+#include "MouseEvents.h"
 #include "PaintBox.h"
 #include "ScreenSource.h"
 #include "TfrmForm.h"
@@ -9,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QMouseEvent>
 #include <QTest>
 #include <QTimer>
 
@@ -45,19 +45,13 @@ void scribble(QWidget* page, std::mt19937& rng, int segments, Qt::MouseButton bu
     std::uniform_int_distribution<int> step(-6, 6);
     QPoint p(400, 300);
     for (int done = 0; done < segments;) {
-        QMouseEvent press(QEvent::MouseButtonPress, p, page->mapToGlobal(QPointF(p)), button,
-                          button, Qt::NoModifier);
-        QApplication::sendEvent(page, &press);
+        sendMouse(page, QEvent::MouseButtonPress, button, button, p);
         for (int i = 0; i < 200 && done < segments; ++i, ++done) {
             p = QPoint(std::clamp(p.x() + step(rng), -20, 820),
                        std::clamp(p.y() + step(rng), -20, 620));
-            QMouseEvent move(QEvent::MouseMove, p, page->mapToGlobal(QPointF(p)), Qt::NoButton,
-                             button, Qt::NoModifier);
-            QApplication::sendEvent(page, &move);
+            sendMouse(page, QEvent::MouseMove, Qt::NoButton, button, p);
         }
-        QMouseEvent release(QEvent::MouseButtonRelease, p, page->mapToGlobal(QPointF(p)), button,
-                            Qt::NoButton, Qt::NoModifier);
-        QApplication::sendEvent(page, &release);
+        sendMouse(page, QEvent::MouseButtonRelease, button, Qt::NoButton, p);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "Bitmap.h"
 #include "MessageBoxes.h"
+#include "RecordingBoxes.h"
 #include "SaveDialog.h"
 #include "ScreenSource.h"
 #include "TfrmForm.h"
@@ -26,14 +27,6 @@ public:
     int bitsPerPixel() const override { return 32; }
     QRect workArea() const override { return {0, 0, 64, 48}; }
     QImage grab() const override { return {}; }
-};
-
-class RecordingBoxes : public MessageBoxes {
-public:
-    void error(const QString& text) override { errors << text; }
-    void plain(const QString& text) override { plains << text; }
-    QStringList errors;
-    QStringList plains;
 };
 
 QByteArray head(const QString& path, int n)

@@ -3,8 +3,10 @@
 #include "ColorSwatch.h"
 #include "LineList.h"
 #include "MessageBoxes.h"
+#include "MouseEvents.h"
 #include "PaintBox.h"
 #include "QuilloraApplication.h"
+#include "RecordingBoxes.h"
 #include "ScreenSource.h"
 #include "TfrmForm.h"
 #include "TfrmFull.h"
@@ -41,22 +43,6 @@ public:
     }
     QRect work{0, 0, 640, 360};
 };
-
-class RecordingBoxes : public MessageBoxes {
-public:
-    void error(const QString& text) override { errors << text; }
-    void plain(const QString& text) override { plains << text; }
-    QStringList errors;
-    QStringList plains;
-};
-
-void sendMouse(QWidget* w, QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons held,
-               QPoint pos)
-{
-    QMouseEvent event(type, QPointF(pos), w->mapToGlobal(QPointF(pos)), button, held,
-                      Qt::NoModifier);
-    QApplication::sendEvent(w, &event);
-}
 
 void drawStroke(QWidget* page, Qt::MouseButton button, QPoint from, QPoint to)
 {

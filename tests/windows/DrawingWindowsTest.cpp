@@ -1,4 +1,5 @@
 #include "FakeHost.h"
+#include "MouseEvents.h"
 #include "PaintBox.h"
 #include "TfrmForm.h"
 #include "TfrmFull.h"
@@ -14,14 +15,6 @@
 #include <memory>
 
 namespace {
-
-void sendMouse(QWidget* w, QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons held,
-               QPoint pos)
-{
-    QMouseEvent event(type, QPointF(pos), w->mapToGlobal(QPointF(pos)), button, held,
-                      Qt::NoModifier);
-    QApplication::sendEvent(w, &event);
-}
 
 void stroke(QWidget* w, Qt::MouseButton button, const std::vector<QPoint>& points)
 {
