@@ -1,11 +1,18 @@
 #include "ScreenSource.h"
 
+#include "X11Window.h"
+
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QScreen>
 
 QSize ScreenSource::size() const
 {
+    // Qt's geometry is in scaled pixels, rounded: at a scale of 1.5 it would give 2561 x 1601
+    // for a 2560 x 1600 screen. The X server knows the device size.
+    const QSize device = X11Window::screenDeviceSize();
+    if (!device.isEmpty())
+        return device;
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen)
         return {};

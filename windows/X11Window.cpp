@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QPoint>
+#include <QSize>
 #include <QWidget>
 
 #include <xcb/xcb.h>
@@ -265,6 +266,15 @@ void sync()
 {
     if (xcb_connection_t* c = connection())
         std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+}
+
+QSize screenDeviceSize()
+{
+    xcb_connection_t* c = connection();
+    if (!c)
+        return {};
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    return {screen->width_in_pixels, screen->height_in_pixels};
 }
 
 int screenBitsPerPixel()

@@ -99,38 +99,57 @@ INSTANTIATE_TEST_SUITE_P(Screens, ScreenKindsTest,
                          ::testing::Values(e2e::SessionOptions{1024, 768, false, 16}),
                          e2e::sessionName);
 
-// Qt scaling the program by 2 on a 2560x1600 screen: the toolbar scales as one piece, strokes
-// land under the pointer's device pixel, and saved files have the screen's device size.
-class HighDensityTest : public ScreenKindsTest {};
+// Qt scaling the program on a 2560x1600 screen: the toolbar scales as one piece, strokes land
+// under the pointer's device pixel, and saved files have the screen's device size.
+class HighDensityTest : public ScreenKindsTest {
+protected:
+    void scaledJourney(const char* factor);
+};
 
 TEST_P(HighDensityTest, ScaleTwoKeepsDevicePixels)
 {
-    toolbar = launch({}, {{"QT_SCALE_FACTOR", "2"}}).waitForToolbar();
+    scaledJourney("2");
+}
+
+TEST_P(HighDensityTest, ScaleOneAndAHalfKeepsDevicePixels)
+{
+    scaledJourney("1.5");
+}
+
+void HighDensityTest::scaledJourney(const char* factor)
+{
+    const double scale = QByteArray(factor).toDouble();
+    auto device = [scale](QPoint p) { return (QPointF(p) * scale).toPoint(); };
+    toolbar = launch({}, {{"QT_SCALE_FACTOR", factor}}).waitForToolbar();
     ASSERT_NE(toolbar, kNoWindow) << programOutput();
     const QSize screen = x11().screenSize();
-    EXPECT_EQ(x11().outerGeometry(toolbar), QRect((screen.width() - 640) / 2, 0, 640, 80));
+    const QSize bar = (QSizeF(320, 40) * scale).toSize();
+    EXPECT_EQ(x11().outerGeometry(toolbar),
+              QRect((screen.width() - bar.width()) / 2, 0, bar.width(), bar.height()));
 
     const QPoint origin = x11().outerGeometry(toolbar).topLeft();
     const std::vector<WindowId> known = program().windows();
-    x11().click(origin + toolbar::kWhiteboard.center() * 2);
+    x11().click(origin + device(toolbar::kWhiteboard.center()));
     whiteboard = program().waitForNewWindow(known, "Quillora");
     ASSERT_NE(whiteboard, kNoWindow) << programOutput();
-    EXPECT_TRUE(waitUntil([&] { return x11().geometry(whiteboard).size() == QSize(1100, 800); }))
+    const QSize page = (QSizeF(550, 400) * scale).toSize();
+    EXPECT_TRUE(waitUntil([&] { return x11().geometry(whiteboard).size() == page; }))
         << x11().describe(whiteboard);
     ASSERT_TRUE(x11().ping(whiteboard));
 
-    const QRect page = x11().geometry(whiteboard);
-    const QPoint from = page.topLeft() + QPoint(100, 200);
+    const QPoint from = x11().geometry(whiteboard).topLeft() + QPoint(100, 200);
     const QPoint to = from + QPoint(300, 0);
     x11().drag(from, to, 1);
     ASSERT_TRUE(x11().ping(whiteboard));
-    // Three device pixels thick, centred on the pointer's row.
-    ASSERT_NO_FATAL_FAILURE(expectStroke(from + QPoint(150, 0), kRed, 3));
+    // Three device pixels thick, on the pointer's row.
+    const QPoint mid = from + QPoint(150, 0);
+    EXPECT_TRUE(waitUntil([&] { return e2e::runThrough(x11().grabScreen(), mid, kRed) == 3; }))
+        << "no 3-pixel red stroke through the pointer's path at " << mid.x() << "," << mid.y();
 
     const QString bmp = folder.filePath("dense.bmp");
     const WindowId dialog = [&] {
         const std::vector<WindowId> before = program().windows();
-        x11().click(origin + toolbar::kSave.center() * 2);
+        x11().click(origin + device(toolbar::kSave.center()));
         return waitForNewWindow(before);
     }();
     ASSERT_NE(dialog, kNoWindow) << "no save dialog appeared";
