@@ -250,7 +250,7 @@ void TfrmMain::tmr1Timer()
         // transient hint before the overlay was managed, and then ignores it: write it again.
         if (frmFull && m_transientFor == frmFull)
             X11Window::setTransientFor(this, frmFull);
-        raise();
+        X11Window::raiseAboveOthers(this);
         // A raise is only a request until flushed; without a window manager nothing else
         // sends it.
         X11Window::flush();
@@ -273,12 +273,21 @@ void TfrmMain::keepAboveOverlay()
     if (!frmFull || !frmFull->isVisible())
         return;
     X11Window::setTransientFor(this, frmFull);
-    m_transientFor = frmFull;
+    if (m_transientFor != frmFull) {
+        m_transientFor = frmFull;
+        frmFull->installEventFilter(this);
+    }
 }
 
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event)
 {
     const auto type = event->type();
+    // The overlay's window is destroyed later, by deleteLater, and a QPointer to it is empty
+    // by then: the hint has to go while the window still exists, when it is hidden.
+    if (type == QEvent::Hide && m_transientFor && watched == m_transientFor.data()) {
+        X11Window::setTransientFor(this, nullptr);
+        m_transientFor = nullptr;
+    }
     if (watched == m_ui->pnl1 || watched == m_ui->img1) {
         if (type == QEvent::MouseMove || type == QEvent::MouseButtonPress ||
             type == QEvent::MouseButtonRelease)
@@ -351,6 +360,10 @@ void TfrmMain::FormClose()
 
 void TfrmMain::destroyDrawingWindows()
 {
+    if (m_transientFor) {
+        X11Window::setTransientFor(this, nullptr);
+        m_transientFor = nullptr;
+    }
     for (const QPointer<QWidget>& w : std::as_const(m_drawingWindows))
         delete w.data();
     m_drawingWindows.clear();

@@ -13,6 +13,9 @@ packages=(
     # test: GoogleTest, the reference JPEG encoder, a private X server and window manager
     libgtest-dev libbenchmark-dev clang-format libjpeg-turbo-progs
     xvfb xauth openbox x11-utils xdotool
+    # the window managers of the classroom desktops the end-to-end tests run under: GNOME's
+    # (mutter), Xfce's (xfwm4), KDE's (kwin-x11) and fluxbox, with a session bus for them
+    mutter xfwm4 kwin-x11 fluxbox dbus dbus-bin
     # package: desktop-entry and AppStream validators, dpkg-shlibdeps for the .deb
     desktop-file-utils appstream dpkg-dev
     # fuzz

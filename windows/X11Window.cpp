@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QPoint>
 #include <QSize>
+#include <QVariant>
 #include <QWidget>
 
 #include <xcb/xcb.h>
@@ -83,18 +84,48 @@ void setSkipTaskbar(QWidget* window)
     xcb_flush(c);
 }
 
+namespace {
+
+// What Qt wrote into WM_TRANSIENT_FOR when it mapped the window (for a tool window, the
+// program's client leader), so that it can be put back.
+const char* const kQtTransientFor = "_quillora_qtTransientFor";
+
+xcb_window_t readTransientFor(xcb_connection_t* c, xcb_window_t id)
+{
+    const auto cookie =
+        xcb_get_property(c, 0, id, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 0, 1);
+    xcb_window_t parent = XCB_NONE;
+    if (xcb_get_property_reply_t* reply = xcb_get_property_reply(c, cookie, nullptr)) {
+        if (xcb_get_property_value_length(reply) == 4)
+            parent = *static_cast<const xcb_window_t*>(xcb_get_property_value(reply));
+        std::free(reply);
+    }
+    return parent;
+}
+
+} // namespace
+
 void setTransientFor(QWidget* window, QWidget* parent)
 {
     xcb_connection_t* c = connection();
-    if (!c || !window)
+    if (!c || !window || !window->internalWinId())
         return;
-    const auto id = static_cast<xcb_window_t>(window->winId());
+    const auto id = static_cast<xcb_window_t>(window->internalWinId());
+    const QVariant saved = window->property(kQtTransientFor);
     if (parent) {
+        if (!saved.isValid())
+            window->setProperty(kQtTransientFor, quint32(readTransientFor(c, id)));
         const auto parentId = static_cast<xcb_window_t>(parent->winId());
         xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_TRANSIENT_FOR,
                             XCB_ATOM_WINDOW, 32, 1, &parentId);
-    } else {
-        xcb_delete_property(c, id, XCB_ATOM_WM_TRANSIENT_FOR);
+    } else if (saved.isValid()) {
+        const auto original = static_cast<xcb_window_t>(saved.toUInt());
+        if (original != XCB_NONE)
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_TRANSIENT_FOR,
+                                XCB_ATOM_WINDOW, 32, 1, &original);
+        else
+            xcb_delete_property(c, id, XCB_ATOM_WM_TRANSIENT_FOR);
+        window->setProperty(kQtTransientFor, QVariant());
     }
     xcb_flush(c);
 }
@@ -111,12 +142,16 @@ bool isOwnDialog(xcb_window_t id)
     });
 }
 
-// Notes when the window manager changes its stacking list, which Qt's own selection of
-// property changes on the root window already delivers to us.
+enum class Manager { None, Fluxbox, Xfwm4, Other };
+
+// Follows the window manager and its stacking list through the events Qt already receives
+// for the root window, and through the destruction of the manager's check window, so that
+// asking every few milliseconds costs no round trip to the X server until something changed.
 class StackingWatcher : public QAbstractNativeEventFilter {
 public:
     explicit StackingWatcher(xcb_connection_t* c)
-        : m_root(rootOf(c)), m_stacking(atom(c, "_NET_CLIENT_LIST_STACKING"))
+        : m_connection(c), m_root(rootOf(c)), m_stacking(atom(c, "_NET_CLIENT_LIST_STACKING")),
+          m_check(atom(c, "_NET_SUPPORTING_WM_CHECK"))
     {
     }
     bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
@@ -124,19 +159,86 @@ public:
         if (type != "xcb_generic_event_t")
             return false;
         const auto* event = static_cast<const xcb_generic_event_t*>(message);
-        if ((event->response_type & 0x7F) == XCB_PROPERTY_NOTIFY) {
+        switch (event->response_type & 0x7F) {
+        case XCB_PROPERTY_NOTIFY: {
             const auto* p = static_cast<const xcb_property_notify_event_t*>(message);
             if (p->window == m_root && p->atom == m_stacking)
                 changed = true;
+            if (p->window == m_root && p->atom == m_check)
+                m_managerKnown = false;
+            break;
+        }
+        case XCB_DESTROY_NOTIFY:
+            if (static_cast<const xcb_destroy_notify_event_t*>(message)->window == m_checkWindow)
+                m_managerKnown = false;
+            break;
+        default:
+            break;
         }
         return false;
     }
+
+    // The manager that runs now. A manager that died leaves its stale properties on the
+    // root window, stacking list included: only its check window's existence tells.
+    Manager manager()
+    {
+        if (!m_managerKnown) {
+            m_managerKnown = true;
+            changed = true;
+            m_manager = readManager();
+        }
+        return m_manager;
+    }
+
     bool changed = true;
     bool lastAnswer = true;
+    // The topmost window found above the toolbar by the last answer.
+    xcb_window_t topmost = XCB_NONE;
 
 private:
+    Manager readManager()
+    {
+        xcb_connection_t* c = m_connection;
+        m_checkWindow = XCB_NONE;
+        auto cookie = xcb_get_property(c, 0, m_root, m_check, XCB_ATOM_WINDOW, 0, 1);
+        xcb_get_property_reply_t* reply = xcb_get_property_reply(c, cookie, nullptr);
+        const xcb_window_t check = reply && xcb_get_property_value_length(reply) == 4
+                                       ? *static_cast<xcb_window_t*>(xcb_get_property_value(reply))
+                                       : XCB_NONE;
+        std::free(reply);
+        if (check == XCB_NONE)
+            return Manager::None;
+        // Asking for its destruction both proves that it exists and tells us when it goes.
+        const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        if (xcb_generic_error_t* error = xcb_request_check(
+                c, xcb_change_window_attributes_checked(c, check, XCB_CW_EVENT_MASK, &mask))) {
+            std::free(error);
+            return Manager::None;
+        }
+        m_checkWindow = check;
+        const xcb_atom_t name = atom(c, "_NET_WM_NAME");
+        const xcb_atom_t utf8 = atom(c, "UTF8_STRING");
+        cookie = xcb_get_property(c, 0, check, name, utf8, 0, 64);
+        QByteArray text;
+        if ((reply = xcb_get_property_reply(c, cookie, nullptr))) {
+            text = QByteArray(static_cast<const char*>(xcb_get_property_value(reply)),
+                              xcb_get_property_value_length(reply));
+            std::free(reply);
+        }
+        if (text.compare("Fluxbox", Qt::CaseInsensitive) == 0)
+            return Manager::Fluxbox;
+        if (text.compare("Xfwm4", Qt::CaseInsensitive) == 0)
+            return Manager::Xfwm4;
+        return Manager::Other;
+    }
+
+    xcb_connection_t* m_connection;
     xcb_window_t m_root;
     xcb_atom_t m_stacking;
+    xcb_atom_t m_check;
+    xcb_window_t m_checkWindow = XCB_NONE;
+    bool m_managerKnown = false;
+    Manager m_manager = Manager::None;
 };
 
 StackingWatcher* watcher(xcb_connection_t* c)
@@ -153,11 +255,14 @@ StackingWatcher* watcher(xcb_connection_t* c)
     return instance;
 }
 
-} // namespace
+bool askServer(xcb_connection_t* c, QWidget* window, bool managed, xcb_window_t& topmost);
 
-namespace {
-
-bool askServer(xcb_connection_t* c, QWidget* window, bool& managed);
+void sendToRoot(xcb_connection_t* c, const void* event)
+{
+    xcb_send_event(c, 0, rootOf(c),
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   static_cast<const char*>(event));
+}
 
 } // namespace
 
@@ -167,37 +272,124 @@ bool coveredByAnotherWindow(QWidget* window)
     if (!c || !window || !window->internalWinId())
         return true;
     StackingWatcher* w = watcher(c);
+    const bool managed = w->manager() != Manager::None;
     if (!w->changed)
         return w->lastAnswer;
-    bool managed = false;
-    w->lastAnswer = askServer(c, window, managed);
+    w->lastAnswer = askServer(c, window, managed, w->topmost);
     // Without a window manager nothing reports restacking: ask again next time.
     w->changed = !managed || w->lastAnswer;
     return w->lastAnswer;
 }
 
+// What lifts a tool window above another program's always-on-top window without moving the
+// focus differs between managers (measured on Xvfb, the other window active, with mutter 43,
+// KWin 5.27, openbox 3.6, xfwm4 4.18 and fluxbox 1.3):
+// - Qt's raise() is a plain ConfigureRequest: mutter refuses it from a program that does not
+//   have the focus (and marks the toolbar as demanding attention), KWin and openbox ignore
+//   it, xfwm4 obeys but also activates the toolbar, taking the keyboard from the other window.
+// - _NET_RESTACK_WINDOW as a pager sends it (source 2): obeyed by mutter, KWin and openbox
+//   without a change of focus; ignored by xfwm4 and fluxbox.
+// - xfwm4 obeys, without a change of focus, a ConfigureRequest that stacks the toolbar above
+//   the covering window as its sibling, sent to the root window as ICCCM asks for a sibling
+//   the client cannot name directly.
+// - fluxbox obeys none of these, but putting the toolbar back into its always-on-top layer
+//   (_NET_WM_STATE_ABOVE removed and added, as a pager) brings it to the top of that layer.
+// Without a window manager Qt's raise() does it once flushed.
+void raiseAboveOthers(QWidget* window)
+{
+    xcb_connection_t* c = connection();
+    if (!c || !window || !window->internalWinId()) {
+        if (window)
+            window->raise();
+        return;
+    }
+    StackingWatcher* w = watcher(c);
+    const auto id = static_cast<xcb_window_t>(window->internalWinId());
+    switch (w->manager()) {
+    case Manager::None:
+        window->raise();
+        break;
+    case Manager::Fluxbox: {
+        static const xcb_atom_t state = atom(c, "_NET_WM_STATE");
+        static const xcb_atom_t above = atom(c, "_NET_WM_STATE_ABOVE");
+        for (const uint32_t action : {0u, 1u}) { // remove, add
+            xcb_client_message_event_t ev{};
+            ev.response_type = XCB_CLIENT_MESSAGE;
+            ev.format = 32;
+            ev.window = id;
+            ev.type = state;
+            ev.data.data32[0] = action;
+            ev.data.data32[1] = above;
+            ev.data.data32[3] = 2;
+            sendToRoot(c, &ev);
+        }
+        break;
+    }
+    case Manager::Other: {
+        static const xcb_atom_t restack = atom(c, "_NET_RESTACK_WINDOW");
+        xcb_client_message_event_t ev{};
+        ev.response_type = XCB_CLIENT_MESSAGE;
+        ev.format = 32;
+        ev.window = id;
+        ev.type = restack;
+        ev.data.data32[0] = 2;
+        ev.data.data32[1] = XCB_NONE;
+        ev.data.data32[2] = XCB_STACK_MODE_ABOVE;
+        sendToRoot(c, &ev);
+        break;
+    }
+    case Manager::Xfwm4: {
+        if (w->topmost == XCB_NONE) {
+            window->raise();
+            break;
+        }
+        xcb_configure_request_event_t ev{};
+        ev.response_type = XCB_CONFIGURE_REQUEST;
+        ev.parent = rootOf(c);
+        ev.window = id;
+        ev.sibling = w->topmost;
+        ev.stack_mode = XCB_STACK_MODE_ABOVE;
+        ev.value_mask = XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE;
+        sendToRoot(c, &ev);
+        break;
+    }
+    }
+    xcb_flush(c);
+}
+
 namespace {
 
-bool askServer(xcb_connection_t* c, QWidget* window, bool& managed)
+// With a window manager, its stacking list names the client windows it knows; without one
+// the root's children are the program windows themselves.
+bool askServer(xcb_connection_t* c, QWidget* window, bool managed, xcb_window_t& topmost)
 {
     const xcb_window_t root = rootOf(c);
     const auto own = static_cast<xcb_window_t>(window->internalWinId());
     static const xcb_atom_t stacking = atom(c, "_NET_CLIENT_LIST_STACKING");
+    topmost = XCB_NONE;
 
-    // With a window manager, its list of client windows, bottom to top, is one read.
-    const auto cookie = xcb_get_property(c, 0, root, stacking, XCB_ATOM_WINDOW, 0, 4096);
-    if (xcb_get_property_reply_t* reply = xcb_get_property_reply(c, cookie, nullptr)) {
-        const auto* ids = static_cast<const xcb_window_t*>(xcb_get_property_value(reply));
-        const int n = xcb_get_property_value_length(reply) / 4;
-        managed = reply->type != XCB_ATOM_NONE;
-        std::vector<xcb_window_t> clients(ids, ids + n);
-        std::free(reply);
-        if (managed) {
+    if (managed) {
+        // Its list of client windows, bottom to top, is one read.
+        const auto cookie = xcb_get_property(c, 0, root, stacking, XCB_ATOM_WINDOW, 0, 4096);
+        xcb_get_property_reply_t* reply = xcb_get_property_reply(c, cookie, nullptr);
+        if (reply && reply->type != XCB_ATOM_NONE) {
+            const auto* ids = static_cast<const xcb_window_t*>(xcb_get_property_value(reply));
+            const std::vector<xcb_window_t> clients(ids,
+                                                    ids + xcb_get_property_value_length(reply) / 4);
+            std::free(reply);
             const auto self = std::find(clients.begin(), clients.end(), own);
-            return self == clients.end() ||
-                   std::any_of(self + 1, clients.end(),
-                               [](xcb_window_t w) { return !isOwnDialog(w); });
+            if (self == clients.end())
+                return true;
+            for (auto it = clients.end(); it != self + 1;) {
+                --it;
+                if (!isOwnDialog(*it)) {
+                    topmost = *it;
+                    return true;
+                }
+            }
+            return false;
         }
+        std::free(reply);
     }
 
     // Without one, the root's children, bottom to top, and whether those above are shown.

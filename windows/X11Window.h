@@ -12,16 +12,23 @@ namespace X11Window {
 // showEvent, before the window is mapped; once mapped it asks the window manager instead.
 void setSkipTaskbar(QWidget* window);
 
-// Makes the window manager keep `window` above `parent` (nullptr removes the hint), writing
-// WM_TRANSIENT_FOR directly so that it takes effect on a mapped window at once.
+// Makes the window manager keep `window` above `parent`, writing WM_TRANSIENT_FOR directly so
+// that it takes effect on a mapped window at once. nullptr puts back what Qt had written: the
+// hint must never name a window that is gone (mutter aborts when a dialog of a window whose
+// transient parent was destroyed opens).
 void setTransientFor(QWidget* window, QWidget* parent);
 
 // Whether a mapped window other than the program's own dialogs lies above `window` in the
 // stacking order: another program's, or the program's full-screen overlay.
 // Off X11 it answers true, so callers simply raise. Under a window manager the answer is
 // kept until the manager reports a change of the stacking order, so asking every few
-// milliseconds costs no round trip to the X server.
+// milliseconds costs no round trip to the X server. A manager that dies is noticed at once,
+// and one that starts later too.
 bool coveredByAnotherWindow(QWidget* window);
+
+// Asks for `window` to go above the window coveredByAnotherWindow() found on top, in the way
+// the running window manager obeys without giving `window` the focus.
+void raiseAboveOthers(QWidget* window);
 
 // Hands a move of `window` to the window manager, as a press on a title bar would, with the
 // pointer at `rootPosition` (device pixels) and the left button held. Returns false where no

@@ -143,12 +143,15 @@ ChildProcess::ChildProcess(const LaunchOptions& options)
     const int err = errFd.fd;
     const int passed = options.inheritedFd;
     const pid_t parent = ::getpid();
+    const bool group = options.ownProcessGroup;
 
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != parent)
             ::_exit(127);
+        if (group)
+            ::setpgid(0, 0);
         ::dup2(in, 0);
         ::dup2(out, 1);
         ::dup2(err, 2);
@@ -163,6 +166,10 @@ ChildProcess::ChildProcess(const LaunchOptions& options)
     if (pid < 0)
         throwErrno("cannot start " + options.argv[0]);
     m_pid = pid;
+    m_group = group;
+    // Also from here, so that the group exists before anyone signals it.
+    if (group)
+        ::setpgid(pid, pid);
 }
 
 ChildProcess::~ChildProcess()
@@ -200,14 +207,29 @@ std::optional<int> ChildProcess::waitForExit(std::chrono::milliseconds timeout)
     return m_exitCode;
 }
 
+void ChildProcess::signal(int number)
+{
+    if (m_group)
+        ::kill(-m_pid, number);
+    else
+        ::kill(m_pid, number);
+}
+
 void ChildProcess::stop(std::chrono::milliseconds grace)
 {
-    if (!running())
+    if (!running()) {
+        // The launcher may be gone while what it started still runs.
+        if (m_group && m_pid > 0)
+            ::kill(-m_pid, SIGKILL);
         return;
-    ::kill(m_pid, SIGTERM);
-    if (waitForExit(grace))
+    }
+    signal(SIGTERM);
+    if (waitForExit(grace)) {
+        if (m_group)
+            ::kill(-m_pid, SIGKILL);
         return;
-    ::kill(m_pid, SIGKILL);
+    }
+    signal(SIGKILL);
     reap(0);
 }
 

@@ -40,6 +40,9 @@ struct LaunchOptions {
     std::filesystem::path stderrPath;
     // Handed to the child as its descriptor 3, the only one it inherits besides stdio.
     int inheritedFd = -1;
+    // Starts the child in a process group of its own and ends the whole group with it: a
+    // launcher such as dbus-run-session otherwise leaves its bus daemon and program behind.
+    bool ownProcessGroup = false;
 };
 
 // A program we started. It dies with us even if we crash, so that no test leaves servers
@@ -61,7 +64,10 @@ public:
 private:
     bool reap(int options);
 
+    void signal(int number);
+
     pid_t m_pid = -1;
+    bool m_group = false;
     std::optional<int> m_exitCode;
 };
 

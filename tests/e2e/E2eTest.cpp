@@ -3,9 +3,11 @@
 #include <QColor>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <thread>
 
 namespace e2e {
 
@@ -109,8 +111,14 @@ std::string ImageDifference::text() const
            colourName(expected);
 }
 
-ImageDifference compareImages(const QImage& actual, const QImage& expected, const QRegion& where)
+ImageDifference compareImages(const QImage& actual, const QImage& expected, const QRegion& where,
+                              int tolerance)
 {
+    const auto near = [tolerance](QRgb a, QRgb e) {
+        return std::abs(qRed(a) - qRed(e)) <= tolerance &&
+               std::abs(qGreen(a) - qGreen(e)) <= tolerance &&
+               std::abs(qBlue(a) - qBlue(e)) <= tolerance;
+    };
     ImageDifference difference;
     if (actual.size() != expected.size() || actual.isNull()) {
         difference.count = -1;
@@ -121,8 +129,7 @@ ImageDifference compareImages(const QImage& actual, const QImage& expected, cons
             const auto* a = reinterpret_cast<const QRgb*>(actual.constScanLine(y));
             const auto* e = reinterpret_cast<const QRgb*>(expected.constScanLine(y));
             for (int x = rect.left(); x <= rect.right(); ++x) {
-                if (qRgb(qRed(a[x]), qGreen(a[x]), qBlue(a[x])) ==
-                    qRgb(qRed(e[x]), qGreen(e[x]), qBlue(e[x])))
+                if (near(a[x], e[x]))
                     continue;
                 // Row by row within each rectangle: the first one found is the top left-most
                 // of its rectangle, enough to point at.
@@ -263,6 +270,37 @@ void JourneyTest::closeOverlay()
     expectWindowGone(overlay, "the overlay");
     overlay = kNoWindow;
     ASSERT_NO_FATAL_FAILURE(settle());
+    waitForStillScreen();
+}
+
+int JourneyTest::colourTolerance() const
+{
+    // mutter dithers its picture of the screen from frame to frame, by up to three steps
+    // from a window's own pixels (measured).
+    return windowManager() == WindowManager::Mutter ? 4 : 0;
+}
+
+QRect JourneyTest::toolbarArea()
+{
+    // mutter casts a shadow around the frameless toolbar, onto whatever lies below.
+    const int shadow = windowManager() == WindowManager::Mutter ? 32 : 0;
+    return toolbarRect().adjusted(-shadow, -shadow, shadow, shadow);
+}
+
+void JourneyTest::waitForStillScreen()
+{
+    // Only the compositing managers fade windows in and out.
+    const WindowManager wm = windowManager();
+    if (wm != WindowManager::Mutter && wm != WindowManager::KWin)
+        return;
+    QImage last = x11().grabScreen();
+    waitUntil([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        QImage now = x11().grabScreen();
+        const bool still = !compareImages(now, last, QRegion(now.rect()), colourTolerance());
+        last = std::move(now);
+        return still;
+    });
 }
 
 void JourneyTest::stroke(QPoint from, QPoint to, unsigned button)
@@ -276,7 +314,7 @@ void JourneyTest::expectScreen(const QRect& area, const QImage& expected, const 
     const QRegion region = where.isEmpty() ? QRegion(expected.rect()) : where;
     ImageDifference difference;
     const bool same = waitUntil([&] {
-        difference = compareImages(x11().grabScreen(area), expected, region);
+        difference = compareImages(x11().grabScreen(area), expected, region, colourTolerance());
         return !difference;
     });
     EXPECT_TRUE(same) << what << " differs from what it should show: " << difference.text()
@@ -354,6 +392,9 @@ void JourneyTest::showPicture()
     const QSize screen = x11().screenSize();
     HelperWindowOptions options;
     options.geometry = QRect(40, 60, screen.width() - 80, screen.height() - 100);
+    // mutter maximises a window that nearly fills the screen, some while after it appeared.
+    if (windowManager() == WindowManager::Mutter)
+        options.geometry.setSize(QSize(screen.width() * 7 / 10, screen.height() * 7 / 10));
     options.title = "a picture on the screen";
     options.pattern = true;
     picture = x11().createHelperWindow(options);
@@ -361,6 +402,7 @@ void JourneyTest::showPicture()
 
 QImage JourneyTest::screenWithPictureForToolbar()
 {
+    waitForStillScreen();
     QImage image = x11().grabScreen();
     const QRect bar = toolbarRect();
     const QPoint origin = x11().geometry(picture).topLeft();
@@ -373,8 +415,13 @@ QImage JourneyTest::screenWithPictureForToolbar()
 
 QRegion JourneyTest::outsidePictureFrame()
 {
-    return QRegion(screenRect()) - QRegion(x11().outerGeometry(picture)) +
-           QRegion(x11().geometry(picture));
+    // A desktop's own panel (fluxbox has one) lives its own life: a clock, the active
+    // window's title. Only the work area is ours to judge.
+    // mutter's shadow around the frame also follows the focus.
+    const int shadow = windowManager() == WindowManager::Mutter ? 48 : 0;
+    const QRect frame = x11().outerGeometry(picture).adjusted(-shadow, -shadow, shadow, shadow);
+    return (QRegion(screenRect()) - QRegion(frame) + QRegion(x11().geometry(picture)))
+        .intersected(x11().workArea());
 }
 
 void JourneyTest::expectWindowGone(WindowId w, const char* what)
@@ -382,19 +429,41 @@ void JourneyTest::expectWindowGone(WindowId w, const char* what)
     EXPECT_TRUE(program().waitForWindowGone(w)) << what << " is still there";
 }
 
+namespace {
+constexpr WindowManager kOpenbox = WindowManager::Openbox;
+constexpr WindowManager kNone = WindowManager::NoManager;
+} // namespace
+
 std::vector<SessionOptions> allSessions()
 {
-    return {{1280, 800, true}, {1280, 800, false}, {1920, 1080, true}, {1920, 1080, false}};
+    return {{1280, 800, kOpenbox}, {1280, 800, kNone}, {1920, 1080, kOpenbox}, {1920, 1080, kNone}};
 }
 
 std::vector<SessionOptions> oneSizeSessions()
 {
-    return {{1280, 800, true}, {1280, 800, false}};
+    return {{1280, 800, kOpenbox}, {1280, 800, kNone}};
 }
 
 std::vector<SessionOptions> windowManagerSessions()
 {
-    return {{1280, 800, true}, {1920, 1080, true}};
+    return {{1280, 800, kOpenbox}, {1920, 1080, kOpenbox}};
+}
+
+std::vector<SessionOptions> otherWindowManagers()
+{
+    std::vector<SessionOptions> sessions;
+    for (WindowManager wm :
+         {WindowManager::Mutter, WindowManager::Xfwm4, WindowManager::KWin, WindowManager::Fluxbox})
+        sessions.push_back({1280, 800, wm});
+    return sessions;
+}
+
+std::vector<SessionOptions> everyWindowManager()
+{
+    std::vector<SessionOptions> sessions = otherWindowManagers();
+    sessions.insert(sessions.begin(), {1280, 800, kOpenbox});
+    sessions.push_back({1280, 800, kNone});
+    return sessions;
 }
 
 std::string sessionName(const ::testing::TestParamInfo<SessionOptions>& info)

@@ -108,8 +108,10 @@ struct ImageDifference {
     explicit operator bool() const { return count != 0; }
     std::string text() const;
 };
-// Compares the pixels of `where`, in the images' own coordinates.
-ImageDifference compareImages(const QImage& actual, const QImage& expected, const QRegion& where);
+// In the images' own coordinates.
+// Compares the pixels of `where`, each channel within `tolerance`.
+ImageDifference compareImages(const QImage& actual, const QImage& expected, const QRegion& where,
+                              int tolerance = 0);
 // The rows of `colour` in column x that run unbroken through (x, y); 0 if (x, y) is not it.
 // `top`, if given, receives the first of them.
 int runThrough(const QImage& image, QPoint p, QRgb colour, int* top = nullptr);
@@ -130,6 +132,8 @@ protected:
     // Once it returns, the program and the window manager have handled all input so far.
     void settle();
     QRect toolbarRect() { return x11().outerGeometry(toolbar); }
+    // The toolbar and what it changes around itself on the screen (a shadow).
+    QRect toolbarArea();
     QPoint onToolbar(QPoint p) { return toolbarRect().topLeft() + p; }
     void clickControl(const QRect& control, unsigned button = 1);
     // Drags the toolbar by its logo so that its top left corner lands at `topLeft`.
@@ -177,9 +181,15 @@ protected:
     // What the screen shows now, but with the picture where the toolbar is: what a snapshot
     // taken with the toolbar out of the way shows when the toolbar lies on the picture.
     QImage screenWithPictureForToolbar();
-    // The whole screen but the picture's frame, whose look follows the keyboard focus.
+    // The work area but the picture's frame, whose look follows the keyboard focus.
     QRegion outsidePictureFrame();
     QRect screenRect() { return {QPoint(0, 0), x11().screenSize()}; }
+
+    // How far a pixel on the screen may stray from what it shows, per channel.
+    int colourTolerance() const;
+    // Waits until a window manager's animations are over: the screen no longer changes.
+    void waitForStillScreen();
+    WindowManager windowManager() const { return GetParam().windowManager; }
 
     // The program is still there and answers.
     bool answers() { return program().running() && x11().ping(toolbar); }
@@ -199,6 +209,10 @@ std::vector<SessionOptions> allSessions();
 std::vector<SessionOptions> oneSizeSessions();
 // Both screen sizes under openbox.
 std::vector<SessionOptions> windowManagerSessions();
+// One screen size under each window manager, and with none.
+std::vector<SessionOptions> everyWindowManager();
+// The same without openbox and without none, which allSessions() has.
+std::vector<SessionOptions> otherWindowManagers();
 std::string sessionName(const ::testing::TestParamInfo<SessionOptions>& info);
 void PrintTo(const SessionOptions& options, std::ostream* out);
 

@@ -16,10 +16,12 @@ TEST_P(OverlayJourneyTest, ShowsTheScreenWithoutTheToolbarTakesStrokesAndForgets
     const QRect inside = x11().geometry(picture);
     // Onto the picture, so that what the snapshot shows beneath the toolbar is known.
     ASSERT_NO_FATAL_FAILURE(moveToolbarTo(inside.topLeft() + QPoint(200, 150)));
-    const QRect barAtSnapshot = toolbarRect();
-    ASSERT_TRUE(inside.contains(barAtSnapshot)) << "the toolbar is not on the picture";
+    const QRect barAtSnapshot = toolbarArea();
+    ASSERT_TRUE(inside.contains(toolbarRect())) << "the toolbar is not on the picture";
     const QImage before = screenWithPictureForToolbar();
-    const QRect logo = toolbar::kLogo.translated(barAtSnapshot.topLeft());
+    // Where the toolbar's shadow (mutter's) fell on the screen before: not in the snapshot.
+    const QRegion shadowAtSnapshot = QRegion(barAtSnapshot) - QRegion(toolbarRect());
+    const QRect logo = toolbar::kLogo.translated(toolbarRect().topLeft());
     const QImage logoLook = x11().grabScreen(logo);
 
     ASSERT_NO_FATAL_FAILURE(openOverlay());
@@ -29,7 +31,8 @@ TEST_P(OverlayJourneyTest, ShowsTheScreenWithoutTheToolbarTakesStrokesAndForgets
 
     // What the snapshot holds beneath the toolbar shows once it moves away.
     ASSERT_NO_FATAL_FAILURE(moveToolbarTo(inside.topLeft() + QPoint(200, 420)));
-    expectScreen(screenRect(), before, outsidePictureFrame() - toolbarRect(),
+    const QRegion judged = outsidePictureFrame() - shadowAtSnapshot;
+    expectScreen(screenRect(), before, judged - toolbarArea(),
                  "the overlay, with the toolbar moved away");
 
     struct Stroke {
@@ -57,8 +60,7 @@ TEST_P(OverlayJourneyTest, ShowsTheScreenWithoutTheToolbarTakesStrokesAndForgets
     {
         SCOPED_TRACE("erased");
         clickControl(toolbar::kErase);
-        expectScreen(screenRect(), before, outsidePictureFrame() - toolbarRect(),
-                     "the overlay after Erase");
+        expectScreen(screenRect(), before, judged - toolbarArea(), "the overlay after Erase");
     }
     {
         SCOPED_TRACE("drawn again, closed and opened again");
@@ -66,11 +68,13 @@ TEST_P(OverlayJourneyTest, ShowsTheScreenWithoutTheToolbarTakesStrokesAndForgets
         ASSERT_NO_FATAL_FAILURE(closeOverlay());
         const QImage reopened = screenWithPictureForToolbar();
         ASSERT_NO_FATAL_FAILURE(openOverlay());
-        expectScreen(screenRect(), reopened, outsidePictureFrame() - toolbarRect(),
+        expectScreen(screenRect(), reopened, outsidePictureFrame() - toolbarArea(),
                      "the overlay opened again");
     }
 }
 
+INSTANTIATE_TEST_SUITE_P(WindowManagers, OverlayJourneyTest,
+                         ::testing::ValuesIn(e2e::otherWindowManagers()), e2e::sessionName);
 INSTANTIATE_TEST_SUITE_P(Screens, OverlayJourneyTest, ::testing::ValuesIn(e2e::allSessions()),
                          e2e::sessionName);
 

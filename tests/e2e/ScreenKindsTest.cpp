@@ -96,7 +96,8 @@ TEST_P(ScreenKindsTest, SixteenBitScreenSavesSixteenBitBitmaps)
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, ScreenKindsTest,
-                         ::testing::Values(e2e::SessionOptions{1024, 768, false, 16}),
+                         ::testing::Values(e2e::SessionOptions{1024, 768,
+                                                               e2e::WindowManager::NoManager, 16}),
                          e2e::sessionName);
 
 // Qt scaling the program on a 2560x1600 screen: the toolbar scales as one piece, strokes land
@@ -166,5 +167,6 @@ void HighDensityTest::scaledJourney(const char* factor)
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, HighDensityTest,
-                         ::testing::Values(e2e::SessionOptions{2560, 1600, false}),
+                         ::testing::Values(e2e::SessionOptions{2560, 1600,
+                                                               e2e::WindowManager::NoManager}),
                          e2e::sessionName);

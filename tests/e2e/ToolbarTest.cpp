@@ -281,11 +281,13 @@ TEST_P(ToolbarTest, WhiteboardDrawsUnderThePointer)
 const std::vector<SessionOptions> kPlacementSessions = [] {
     std::vector<SessionOptions> sessions = e2e::allSessions();
     // An odd leftover width: the half is cut, not rounded.
-    sessions.push_back({1025, 768, true});
-    sessions.push_back({1025, 768, false});
+    sessions.push_back({1025, 768, e2e::WindowManager::Openbox});
+    sessions.push_back({1025, 768, e2e::WindowManager::NoManager});
     return sessions;
 }();
 
+INSTANTIATE_TEST_SUITE_P(WindowManagers, ToolbarTest,
+                         ::testing::ValuesIn(e2e::otherWindowManagers()), e2e::sessionName);
 INSTANTIATE_TEST_SUITE_P(Screens, ToolbarTest, ::testing::ValuesIn(e2e::allSessions()),
                          e2e::sessionName);
 INSTANTIATE_TEST_SUITE_P(Screens, ToolbarPlacementTest, ::testing::ValuesIn(kPlacementSessions),

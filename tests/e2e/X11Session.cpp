@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <fstream>
 #include <stdexcept>
 #include <thread>
 
@@ -131,9 +132,28 @@ unsigned long helperPatternPixel(QPoint inside)
     return (x << 16) | (y << 8) | ((x * 5 + y * 11) & 0xff);
 }
 
+const char* windowManagerName(WindowManager wm)
+{
+    switch (wm) {
+    case WindowManager::NoManager:
+        return "NoWm";
+    case WindowManager::Openbox:
+        return "Openbox";
+    case WindowManager::Mutter:
+        return "Mutter";
+    case WindowManager::Xfwm4:
+        return "Xfwm4";
+    case WindowManager::Fluxbox:
+        return "Fluxbox";
+    case WindowManager::KWin:
+        return "KWin";
+    }
+    return "?";
+}
+
 std::string SessionOptions::name() const
 {
-    return (windowManager ? "Openbox_" : "NoWm_") + std::to_string(width) + "x" +
+    return std::string(windowManagerName(windowManager)) + "_" + std::to_string(width) + "x" +
            std::to_string(height) + (depth == 24 ? "" : "x" + std::to_string(depth));
 }
 
@@ -141,7 +161,7 @@ X11Session::X11Session(const SessionOptions& options) : m_options(options)
 {
     XSetErrorHandler(ignoreXError);
     startServer();
-    if (m_options.windowManager)
+    if (hasWindowManager())
         startWindowManager();
 }
 
@@ -229,26 +249,67 @@ void X11Session::startServer()
 void X11Session::startWindowManager()
 {
     LaunchOptions launch;
-    launch.argv = {"openbox", "--sm-disable"};
+    // GNOME's, Xfce's and KDE's managers want a session bus; dbus-run-session gives each its
+    // own, and the process group takes the bus down with the manager.
+    switch (m_options.windowManager) {
+    case WindowManager::NoManager:
+    case WindowManager::Openbox:
+        launch.argv = {"openbox", "--sm-disable"};
+        break;
+    case WindowManager::Mutter:
+        launch.argv = {"dbus-run-session", "--", "mutter", "--x11", "--replace", "--sm-disable"};
+        break;
+    case WindowManager::Xfwm4:
+        launch.argv = {"dbus-run-session", "--",        "xfwm4",
+                       "--compositor=off", "--replace", "--sm-client-disable"};
+        break;
+    case WindowManager::Fluxbox:
+        launch.argv = {"fluxbox"};
+        break;
+    case WindowManager::KWin:
+        launch.argv = {"dbus-run-session", "--", "kwin_x11", "--replace"};
+        break;
+    }
+    launch.ownProcessGroup = true;
     // Its own empty home: the stock configuration, whatever the user running the tests has.
     launch.environment = environmentWithout(
-        {"DISPLAY", "HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"});
+        {"DISPLAY", "HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR",
+         "DBUS_SESSION_BUS_ADDRESS", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE", "XDG_CURRENT_DESKTOP"});
     setVariable(launch.environment, "DISPLAY", m_displayName);
-    setVariable(launch.environment, "HOME", m_dir.makeSubdir("openbox-home").string());
-    launch.stdoutPath = m_dir.path() / "openbox.log";
-    launch.stderrPath = m_dir.path() / "openbox.err.log";
+    setVariable(launch.environment, "HOME", m_dir.makeSubdir("wm-home").string());
+    setVariable(launch.environment, "XDG_RUNTIME_DIR", m_dir.makeSubdir("wm-runtime").string());
+    if (m_options.windowManager == WindowManager::Fluxbox) {
+        // fluxbox sets the background through fbsetbg, which with no wallpaper program
+        // installed puts up a message box in the middle of the screen: a stand-in that does
+        // nothing keeps the screen clear.
+        const std::filesystem::path bin = m_dir.makeSubdir("wm-bin");
+        {
+            std::ofstream script(bin / "fbsetbg");
+            script << "#!/bin/sh\nexit 0\n";
+        }
+        std::filesystem::permissions(bin / "fbsetbg", std::filesystem::perms::owner_all);
+        const char* path = std::getenv("PATH");
+        setVariable(launch.environment, "PATH",
+                    bin.string() + ":" + (path ? path : "/usr/bin:/bin"));
+    }
+    launch.stdoutPath = m_dir.path() / "wm.log";
+    launch.stderrPath = m_dir.path() / "wm.err.log";
     m_windowManager = std::make_unique<ChildProcess>(launch);
 
     // Programs ask about _NET_SUPPORTED and the work area once, when they start: the window
     // manager has to be fully there before any test starts one.
+    // fluxbox never takes the manager selection, and KWin publishes no work area until
+    // something reserves part of the screen.
     const Atom selection = atom("WM_S0");
+    const bool takesSelection = m_options.windowManager != WindowManager::Fluxbox;
+    const bool publishesWorkArea = m_options.windowManager != WindowManager::KWin;
     const bool ready = waitUntil([&] {
         if (!m_windowManager->running())
             return true;
-        return XGetSelectionOwner(m_display, selection) != None &&
+        return (!takesSelection || XGetSelectionOwner(m_display, selection) != None) &&
                !longs(m_root, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW).empty() &&
                !longs(m_root, "_NET_SUPPORTED", XA_ATOM).empty() &&
-               !longs(m_root, "_NET_WORKAREA", XA_CARDINAL).empty();
+               (!publishesWorkArea || !longs(m_root, "_NET_WORKAREA", XA_CARDINAL).empty());
     });
     // It drops what arrives while it still sets itself up: a window mapped then is never
     // managed. Asking again until it answers shows that its event loop runs.
@@ -256,8 +317,8 @@ void X11Session::startWindowManager()
                              return !m_windowManager->running() || syncWithWindowManager(200ms);
                          });
     if (!answers || !m_windowManager->running())
-        throw std::runtime_error("openbox did not start: " +
-                                 readFile(m_dir.path() / "openbox.err.log"));
+        throw std::runtime_error(std::string(windowManagerName(m_options.windowManager)) +
+                                 " did not start: " + readFile(m_dir.path() / "wm.err.log"));
 }
 
 bool X11Session::healthy()
@@ -379,6 +440,11 @@ QRect X11Session::workArea() const
             static_cast<int>(area[3])};
 }
 
+std::vector<unsigned long> X11Session::longsOf(Window w, const char* property) const
+{
+    return longs(w, property, AnyPropertyType);
+}
+
 std::vector<Atom> X11Session::atoms(Window w, const char* property) const
 {
     return longs(w, property, XA_ATOM);
@@ -429,6 +495,11 @@ Window X11Session::topLevelAncestor(Window w) const
 
 QRect X11Session::outerGeometry(Window w) const
 {
+    // A frame window may be larger than what shows: mutter's holds invisible borders to grab
+    // for resizing. The extents the manager reports are the visible frame.
+    const QMargins extents = frameExtents(w);
+    if (!extents.isNull())
+        return geometry(w).marginsAdded(extents);
     const Window top = topLevelAncestor(w);
     const auto a = attributes(m_display, top);
     if (!a)

@@ -29,14 +29,19 @@ using AtomId = unsigned long;
 inline constexpr WindowId kNoWindow = 0;
 inline constexpr WindowId kPointerRoot = 1;
 
+// The window managers of the desktops classrooms run, each started in its stock setup.
+enum class WindowManager { NoManager, Openbox, Mutter, Xfwm4, Fluxbox, KWin };
+
+const char* windowManagerName(WindowManager wm);
+
 struct SessionOptions {
     int width = 1280;
     int height = 800;
-    bool windowManager = true;
+    WindowManager windowManager = WindowManager::Openbox;
     // Bits per pixel of the screen: 24, or 16 for a high-colour server.
     int depth = 24;
 
-    // For test names: "Openbox_1280x800", "NoWm_1920x1080", "NoWm_1024x768x16".
+    // For test names: "Openbox_1280x800", "NoWm_1920x1080", "NoWm_1024x768x16", "Mutter_1280x800".
     std::string name() const;
     friend auto operator<=>(const SessionOptions&, const SessionOptions&) = default;
 };
@@ -74,7 +79,8 @@ public:
     X11Session& operator=(const X11Session&) = delete;
 
     const SessionOptions& options() const { return m_options; }
-    bool hasWindowManager() const { return m_options.windowManager; }
+    bool hasWindowManager() const { return m_options.windowManager != WindowManager::NoManager; }
+    WindowManager windowManager() const { return m_options.windowManager; }
     // ":N", for the DISPLAY of programs started on this server.
     const std::string& displayName() const { return m_displayName; }
     _XDisplay* display() const { return m_display; }
@@ -95,12 +101,15 @@ public:
     std::optional<unsigned long> cardinal(WindowId w, const char* property) const;
     std::vector<unsigned long> cardinals(WindowId w, const char* property) const;
     std::vector<AtomId> atoms(WindowId w, const char* property) const;
+    // A property of 32-bit items of any type: window ids, say.
+    std::vector<unsigned long> longsOf(WindowId w, const char* property) const;
     std::vector<std::string> atomNames(WindowId w, const char* property) const;
     bool exists(WindowId w) const;
     bool isViewable(WindowId w) const;
     // The window's inside, in root coordinates.
     QRect geometry(WindowId w) const;
-    // With the window manager's frame, in root coordinates.
+    // With the window manager's frame as it shows (its frame extents, else its frame
+    // window), in root coordinates.
     QRect outerGeometry(WindowId w) const;
     // The frame's borders from _NET_FRAME_EXTENTS; none without a window manager.
     QMargins frameExtents(WindowId w) const;

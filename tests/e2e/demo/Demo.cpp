@@ -497,7 +497,7 @@ void Demo::run()
 
     step("starting Xvfb (1280x800x24) and openbox");
     m_x11 = std::make_unique<e2e::X11Session>(
-        e2e::SessionOptions{kScreen.width(), kScreen.height(), true});
+        e2e::SessionOptions{kScreen.width(), kScreen.height(), e2e::WindowManager::Openbox});
     demo::surviveLostConnection(*m_x11);
     if (!demo::canType(*m_x11, (m_output / "overlay.jpg").string())) {
         // The dialog gets a path it can be typed; the files move over afterwards.

@@ -1,0 +1,80 @@
+// What differs between window managers: each journey here runs under every manager a
+// classroom desktop may have, and with none.
+
+#include "E2eTest.h"
+
+namespace {
+
+using e2e::kNoWindow;
+using e2e::waitUntil;
+using e2e::WindowId;
+namespace toolbar = e2e::toolbar;
+
+class WindowManagerJourneyTest : public e2e::JourneyTest {
+protected:
+    // The window the toolbar's WM_TRANSIENT_FOR names, if it names one.
+    WindowId transientFor()
+    {
+        const std::vector<unsigned long> ids = x11().longsOf(toolbar, "WM_TRANSIENT_FOR");
+        return ids.empty() ? kNoWindow : ids.front();
+    }
+
+    // Opens a dialog from the toolbar, shows it takes typed input, and closes it with Escape.
+    void useDialog(const QRect& control, const char* what)
+    {
+        SCOPED_TRACE(what);
+        const WindowId dialog = openDialog(control);
+        ASSERT_NE(dialog, kNoWindow) << "no dialog came up\n" << programOutput();
+        // Where a manager did not hand it the keyboard, a person clicks into it first.
+        if (x11().focusedClient() != dialog)
+            x11().click(x11().geometry(dialog).center() + QPoint(0, 40));
+        ASSERT_TRUE(waitUntil([&] { return x11().focusedClient() == dialog; }))
+            << "the dialog never gets the keyboard";
+        x11().tapKey("Escape");
+        expectWindowGone(dialog, what);
+        ASSERT_NO_FATAL_FAILURE(settle());
+        EXPECT_TRUE(x11().healthy()) << "the window manager died";
+    }
+};
+
+TEST_P(WindowManagerJourneyTest, DialogsAfterTheOverlayClosedLeaveTheWindowManagerRunning)
+{
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    const WindowId before = transientFor();
+    ASSERT_NO_FATAL_FAILURE(openOverlay());
+    ASSERT_NO_FATAL_FAILURE(closeOverlay());
+
+    const WindowId after = transientFor();
+    EXPECT_EQ(after, before) << "the toolbar's transient hint was not put back";
+    if (after != kNoWindow) {
+        EXPECT_TRUE(x11().exists(after)) << "the toolbar's transient hint names a window that "
+                                            "is gone";
+    }
+    // Save asks for a name only while a drawing is open.
+    ASSERT_NO_FATAL_FAILURE(openWhiteboard());
+    useDialog(toolbar::kSave, "the save dialog");
+    useDialog(toolbar::kLeftColour, "the colour dialog");
+    // The toolbar still works after the dialogs.
+    ASSERT_NO_FATAL_FAILURE(closeWhiteboard());
+    EXPECT_TRUE(answers());
+}
+
+TEST_P(WindowManagerJourneyTest, WhiteboardSitsInTheWorkAreasCornerWithItsOuterSize)
+{
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    ASSERT_NO_FATAL_FAILURE(openWhiteboard());
+    const QRect work = x11().workArea();
+    const QRect expected(QPoint(work.width() - e2e::kWhiteboardOuterSize.width(),
+                                work.height() - e2e::kWhiteboardOuterSize.height()),
+                         e2e::kWhiteboardOuterSize);
+    EXPECT_TRUE(waitUntil([&] { return x11().outerGeometry(whiteboard) == expected; }))
+        << x11().describe(whiteboard) << ", outer " << x11().outerGeometry(whiteboard).x() << ","
+        << x11().outerGeometry(whiteboard).y();
+    // Stays on top of it, below the toolbar.
+    EXPECT_TRUE(waitUntil([&] { return x11().isStackedAbove(toolbar, whiteboard); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowManagers, WindowManagerJourneyTest,
+                         ::testing::ValuesIn(e2e::everyWindowManager()), e2e::sessionName);
+
+} // namespace
