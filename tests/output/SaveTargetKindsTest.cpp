@@ -16,7 +16,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <functional>
 #include <map>
 #include <optional>
@@ -110,7 +109,6 @@ public:
     {
     }
 
-    const QString& base() const { return m_base; }
     uid_t idOf(Who who) const
     {
         return who == Who::Saver ? m_saver : who == Who::Root ? 0 : strangerId;
