@@ -199,19 +199,13 @@ void writeBmp(const QImage& image, int bitsPerPixel, const QString& path)
         putLe32(infoHeader, 20, static_cast<std::uint32_t>(pixelBytes));
         putLe32(infoHeader, 32, static_cast<std::uint32_t>(colourCount));
 
-        target.write(fileHeader.data(), fileHeader.size());
-        target.write(infoHeader.data(), infoHeader.size());
-
-        if (colourCount > 0) {
-            QByteArray table(tableBytes, '\0');
-            const QList<QRgb> colours = source.colorTable();
-            const qint64 used = qMin<qint64>(colours.size(), colourCount);
-            for (qint64 i = 0; i < used; ++i) {
-                table[4 * i] = static_cast<char>(qBlue(colours[i]));
-                table[4 * i + 1] = static_cast<char>(qGreen(colours[i]));
-                table[4 * i + 2] = static_cast<char>(qRed(colours[i]));
-            }
-            target.write(table.constData(), table.size());
+        QByteArray table(tableBytes, '\0');
+        const QList<QRgb> colours = source.colorTable();
+        const qint64 used = qMin<qint64>(colours.size(), colourCount);
+        for (qint64 i = 0; i < used; ++i) {
+            table[4 * i] = static_cast<char>(qBlue(colours[i]));
+            table[4 * i + 1] = static_cast<char>(qGreen(colours[i]));
+            table[4 * i + 2] = static_cast<char>(qRed(colours[i]));
         }
 
         // One buffer and one write: the file system sees a single large request.
@@ -226,9 +220,12 @@ void writeBmp(const QImage& image, int bitsPerPixel, const QString& path)
 #if defined(__SSE2__)
         _mm_sfence(); // the streaming stores above are complete before the kernel reads them
 #endif
-        target.write(pixels.get(), pixelBytes);
+        // Nothing is written before all of it is ready: a file rewritten in place must not
+        // lose its old bytes to a save that then runs out of memory.
+        target.commit({QByteArrayView(fileHeader.data(), fileHeader.size()),
+                       QByteArrayView(infoHeader.data(), infoHeader.size()), table,
+                       QByteArrayView(pixels.get(), pixelBytes)});
     } catch (const std::bad_alloc&) {
         throw SaveError::outOfMemory();
     }
-    target.commit();
 }

@@ -217,6 +217,5 @@ void writeJpeg(const QImage& image, const QString& path, const JpegFault& fault)
         throw SaveError::outOfMemory();
     }
 
-    target.write(encoded.get(), static_cast<qint64>(destination.used));
-    target.commit();
+    target.commit({QByteArrayView(encoded.get(), static_cast<qsizetype>(destination.used))});
 }

@@ -12,6 +12,6 @@ struct JpegFault {
 
 // Saves the image as a baseline JFIF file: quality 90, float DCT, 4:2:0 chroma. Throws
 // SaveError when the file cannot be made or written or libjpeg gives up; the file at path
-// is then as it was before.
+// is then as it was before, unless a rewrite in place failed part way (see SaveTarget).
 void writeJpeg(const QImage& image, const QString& path);
 void writeJpeg(const QImage& image, const QString& path, const JpegFault& fault);

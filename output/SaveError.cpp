@@ -27,9 +27,33 @@ SaveError SaveError::cannotCreate(const QString& path, int errorNumber)
         QStringLiteral("Cannot create file \"%1\". %2").arg(path, systemErrorText(errorNumber)));
 }
 
-SaveError SaveError::streamWrite()
+SaveError SaveError::notRegularFile(const QString& path, const QString& kind, bool throughLink)
 {
-    return SaveError(QStringLiteral("Stream write error"));
+    return SaveError(
+        QStringLiteral("Cannot create file \"%1\". It %2 a %3, not a regular file")
+            .arg(path, throughLink ? QStringLiteral("links to") : QStringLiteral("is"), kind));
+}
+
+SaveError SaveError::foreignLink(const QString& path, const QString& link)
+{
+    const QString what = link == path ? QStringLiteral("It is")
+                                      : QStringLiteral("It leads through \"%1\",").arg(link);
+    return SaveError(QStringLiteral("Cannot create file \"%1\". %2 a symbolic link of another user "
+                                    "in a shared folder (sticky, and writable by everyone); such "
+                                    "links are not followed")
+                         .arg(path, what));
+}
+
+SaveError SaveError::streamWrite(int errorNumber)
+{
+    return SaveError(QStringLiteral("Stream write error. %1").arg(systemErrorText(errorNumber)));
+}
+
+SaveError SaveError::writtenInPart(const QString& path, int errorNumber)
+{
+    return SaveError(QStringLiteral("Stream write error. %1. \"%2\" was being rewritten in place "
+                                    "and now holds only part of the new picture")
+                         .arg(systemErrorText(errorNumber), path));
 }
 
 SaveError SaveError::jpeg(int messageCode)

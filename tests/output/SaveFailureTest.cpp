@@ -13,6 +13,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <sys/mount.h>
 
 namespace {
@@ -39,6 +40,13 @@ const char* extension(Writer writer)
 const QByteArray oldContent = "the picture saved last time";
 
 class SaveFailure;
+
+qsizetype openDescriptors()
+{
+    return QDir("/proc/self/fd")
+        .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
+        .size();
+}
 
 struct FailureCase {
     const char* name;
@@ -94,6 +102,7 @@ TEST_P(SaveFailure, ReportsTheCauseAndLeavesEveryFileAsItWas)
     if (path.isEmpty())
         GTEST_SKIP() << m_skipReason;
     const auto before = folderContents(m_folder.path());
+    const qsizetype openFiles = openDescriptors();
 
     // Noise: large enough, as BMP and as JPEG, not to fit the small disk.
     const QImage image = outputtest::noiseImage(300, 300);
@@ -102,7 +111,7 @@ TEST_P(SaveFailure, ReportsTheCauseAndLeavesEveryFileAsItWas)
         FAIL() << "the save succeeded";
     } catch (const SaveError& error) {
         const std::string expected =
-            std::strcmp(c.expectedError, "Stream write error") == 0
+            std::string_view(c.expectedError).starts_with("Stream write error")
                 ? c.expectedError
                 : "Cannot create file \"" + path.toStdString() + "\". " + c.expectedError;
         EXPECT_EQ(std::string(error.what()), expected);
@@ -110,6 +119,7 @@ TEST_P(SaveFailure, ReportsTheCauseAndLeavesEveryFileAsItWas)
 
     EXPECT_TRUE(folderContents(m_folder.path()) == before)
         << "the save added, removed or changed a file";
+    EXPECT_EQ(openDescriptors(), openFiles) << "the failed save left a file open";
 }
 
 QString withExistingFile(const QString& path)
@@ -164,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(
                             return disk.isEmpty() ? disk
                                                   : withExistingFile(disk + "/picture" + ext);
                         },
-                        "Stream write error"}),
+                        "Stream write error. No space left on device"}),
         testing::Values(Writer::Bmp, Writer::Jpeg)),
     [](const testing::TestParamInfo<std::tuple<FailureCase, Writer>>& info) {
         return std::string(std::get<0>(info.param).name) +
