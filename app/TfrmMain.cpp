@@ -23,6 +23,22 @@
 
 TfrmMain* frmMain = nullptr;
 
+namespace {
+
+// Names the toggle whose window is under construction, for as long as the guard lives.
+class CreatingGuard {
+public:
+    CreatingGuard(QToolButton*& slot, QToolButton* toggle) : m_slot(slot) { m_slot = toggle; }
+    ~CreatingGuard() { m_slot = nullptr; }
+    CreatingGuard(const CreatingGuard&) = delete;
+    CreatingGuard& operator=(const CreatingGuard&) = delete;
+
+private:
+    QToolButton*& m_slot;
+};
+
+} // namespace
+
 TfrmMain::TfrmMain(ScreenSource* screen)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
       m_ui(std::make_unique<Ui::TfrmMain>())
@@ -189,6 +205,9 @@ void TfrmMain::btnFullClick()
             frmForm->close();
         }
         if (!frmFull) {
+            // Down while the window is being made, error box included: the timer must not
+            // raise the toggle of a window that will exist when its constructor returns.
+            const CreatingGuard creating(m_creating, m_ui->btnFull);
             auto* overlay = new TfrmFull(*this);
             m_drawingWindows.append(overlay);
             frmFull = overlay;
@@ -207,6 +226,7 @@ void TfrmMain::btnFormClick()
             frmFull->close();
         }
         if (!frmForm) {
+            const CreatingGuard creating(m_creating, m_ui->btnForm);
             auto* whiteboard = new TfrmForm(*this);
             m_drawingWindows.append(whiteboard);
             frmForm = whiteboard;
@@ -255,9 +275,9 @@ void TfrmMain::tmr1Timer()
         // sends it.
         X11Window::flush();
     }
-    if (!frmForm)
+    if (!frmForm && m_creating != m_ui->btnForm)
         m_ui->btnForm->setChecked(false);
-    if (!frmFull) {
+    if (!frmFull && m_creating != m_ui->btnFull) {
         m_ui->btnFull->setChecked(false);
         if (m_transientFor) {
             X11Window::setTransientFor(this, nullptr);
@@ -301,9 +321,12 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-// Drags the toolbar by its panel or logo with the left button: the window manager's move
-// starts at the press, once; without a window manager the toolbar follows the pointer itself
-// until the release. A drag that started on a button never moves the toolbar, even when its
+// Drags the toolbar by its panel or logo with the left button: once the pointer moves with
+// the button held, the window manager's move starts, once; without a window manager the
+// toolbar follows the pointer itself until the release. Not at the press: a tap (press and
+// release at once, as touchpads send them) may release before the manager grabs the pointer,
+// and the manager then never sees the release and moves the toolbar with the pointer until
+// the next click. A drag that started on a button never moves the toolbar, even when its
 // moves reach the panel after the pointer has left the button.
 bool TfrmMain::pnl1MouseMove(QMouseEvent* event)
 {
@@ -313,20 +336,27 @@ bool TfrmMain::pnl1MouseMove(QMouseEvent* event)
         if (event->button() != Qt::LeftButton)
             return true;
         m_dragOffset = global - pos();
-        m_manualDrag = !X11Window::startWindowManagerMove(
-            this, (event->globalPosition() * devicePixelRatioF()).toPoint());
+        m_pressRoot = (event->globalPosition() * devicePixelRatioF()).toPoint();
+        m_dragPending = true;
+        m_manualDrag = false;
         return true;
     case QEvent::MouseMove:
-        if (!m_manualDrag)
-            return false;
         if (!(event->buttons() & Qt::LeftButton)) {
-            m_manualDrag = false;
+            m_dragPending = m_manualDrag = false;
             return false;
         }
+        if (m_dragPending) {
+            m_dragPending = false;
+            // The manager takes the move from where the press was, so nothing is lost of
+            // the way the pointer has come since.
+            m_manualDrag = !X11Window::startWindowManagerMove(this, m_pressRoot);
+        }
+        if (!m_manualDrag)
+            return false;
         move(global - m_dragOffset);
         return true;
     case QEvent::MouseButtonRelease:
-        m_manualDrag = false;
+        m_dragPending = m_manualDrag = false;
         return true;
     default:
         return false;

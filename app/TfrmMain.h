@@ -13,6 +13,7 @@
 
 class ColorSwatch;
 class QTimer;
+class QToolButton;
 class SaveDialog;
 class ScreenSource;
 
@@ -93,9 +94,14 @@ private:
     QTimer* m_tmr1 = nullptr;
     QList<QPointer<QWidget>> m_drawingWindows;
     QPointer<QWidget> m_transientFor;
+    // The toggle whose drawing window is being constructed, if any.
+    QToolButton* m_creating = nullptr;
     int m_snapshotDelayMs = 500;
+    // A left press on the panel or logo that may become a drag.
+    bool m_dragPending = false;
     bool m_manualDrag = false;
     QPoint m_dragOffset;
+    QPoint m_pressRoot; // device pixels
 };
 
 // The toolbar, for the whole run.

@@ -1,6 +1,7 @@
 #include "TfrmMain.h"
 #include "Bitmap.h"
 #include "ColorSwatch.h"
+#include "DrawingWindow.h"
 #include "LineList.h"
 #include "MessageBoxes.h"
 #include "MouseEvents.h"
@@ -24,6 +25,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <functional>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -32,7 +34,7 @@ namespace {
 
 class FixedScreen : public ScreenSource {
 public:
-    QSize size() const override { return {640, 400}; }
+    QSize size() const override { return screenSize; }
     int bitsPerPixel() const override { return 32; }
     QRect workArea() const override { return work; }
     QImage grab() const override
@@ -42,6 +44,7 @@ public:
         return img;
     }
     QRect work{0, 0, 640, 360};
+    QSize screenSize{640, 400};
 };
 
 void drawStroke(QWidget* page, Qt::MouseButton button, QPoint from, QPoint to)
@@ -208,6 +211,51 @@ TEST_F(Toolbar, TogglesOpenSwitchAndCloseTheirWindows)
     tick();
     EXPECT_FALSE(ui().btnForm->isChecked());
     EXPECT_EQ(frmForm, nullptr);
+}
+
+TEST_F(Toolbar, AFailedCreationKeepsItsToggleDownUntilTheNextClickClosesTheHiddenWindow)
+{
+    struct Case {
+        const char* name;
+        QToolButton* Ui::TfrmMain::*toggle;
+        std::function<DrawingWindow*()> window;
+    };
+    const Case cases[] = {
+        {"overlay", &Ui::TfrmMain::btnFull, [] { return static_cast<DrawingWindow*>(frmFull); }},
+        {"whiteboard", &Ui::TfrmMain::btnForm, [] { return static_cast<DrawingWindow*>(frmForm); }},
+    };
+    // No image of this size can be made.
+    screen.screenSize = QSize(1 << 20, 1 << 20);
+    int ticksDuringTheBox = 0;
+    boxes.whileShown = [&] {
+        tick();
+        ++ticksDuringTheBox;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QToolButton* toggle = ui().*c.toggle;
+        boxes.errors.clear();
+        click(toggle);
+        ASSERT_EQ(boxes.errors, QStringList{"Out of memory."});
+        EXPECT_GT(ticksDuringTheBox, 0);
+        // The hidden window that the reference names, its toggle down, also after ticks.
+        tick();
+        ASSERT_NE(c.window(), nullptr);
+        EXPECT_FALSE(c.window()->isVisible());
+        EXPECT_TRUE(toggle->isChecked());
+
+        // The next click closes it, with no message; the one after tries again.
+        click(toggle);
+        tick();
+        EXPECT_EQ(c.window(), nullptr);
+        EXPECT_FALSE(toggle->isChecked());
+        EXPECT_EQ(boxes.errors.size(), 1);
+        click(toggle);
+        EXPECT_EQ(boxes.errors.size(), 2);
+        EXPECT_TRUE(toggle->isChecked());
+        click(toggle);
+        tick();
+    }
 }
 
 TEST_F(Toolbar, TimerRaisesTogglesWithoutRunningTheirHandlers)

@@ -173,6 +173,27 @@ TEST_P(ToolbarTest, DraggingTheLogoMovesTheToolbarWithThePointer)
     expectStaysWhenThePointerMovesOn();
 }
 
+TEST_P(ToolbarTest, ClickingOrTappingTheLogoLeavesTheToolbarInPlace)
+{
+    ASSERT_NO_FATAL_FAILURE(startToolbar());
+    const QRect before = x11().outerGeometry(toolbar);
+    const QPoint logo = onToolbar(kLogo.center());
+    {
+        SCOPED_TRACE("a click");
+        x11().click(logo);
+        ASSERT_NO_FATAL_FAILURE(settle());
+        EXPECT_EQ(x11().outerGeometry(toolbar), before);
+        expectStaysWhenThePointerMovesOn();
+    }
+    {
+        SCOPED_TRACE("a tap: press and release at once");
+        x11().tap(logo);
+        ASSERT_NO_FATAL_FAILURE(settle());
+        EXPECT_EQ(x11().outerGeometry(toolbar), before);
+        expectStaysWhenThePointerMovesOn();
+    }
+}
+
 TEST_P(ToolbarTest, DraggingFromAControlLeavesTheToolbarInPlace)
 {
     struct Case {

@@ -74,6 +74,35 @@ TEST_P(WindowManagerJourneyTest, WhiteboardSitsInTheWorkAreasCornerWithItsOuterS
     EXPECT_TRUE(waitUntil([&] { return x11().isStackedAbove(toolbar, whiteboard); }));
 }
 
+class WindowManagerLossTest : public WindowManagerJourneyTest {};
+
+// A manager that dies leaves its stale stacking list behind; a toolbar that trusted it stayed
+// under the full-screen overlay with nothing left to close it.
+TEST_P(WindowManagerLossTest, TheToolbarStaysAboveTheOverlayWhenTheManagerDiesAndComesBack)
+{
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    ASSERT_NO_FATAL_FAILURE(openOverlay());
+    const auto toolbarOnTop = [&] { return x11().isStackedAbove(toolbar, overlay); };
+    ASSERT_TRUE(waitUntil(toolbarOnTop));
+
+    x11().killWindowManager();
+    EXPECT_TRUE(waitUntil(toolbarOnTop)) << "without a manager";
+    ASSERT_TRUE(answers());
+    // Clicks reach it: the toggle closes the overlay.
+    clickControl(toolbar::kOverlay);
+    expectWindowGone(overlay, "the overlay");
+
+    x11().startWindowManager();
+    ASSERT_NO_FATAL_FAILURE(openOverlay());
+    EXPECT_TRUE(waitUntil(toolbarOnTop)) << "under the manager that started later";
+    ASSERT_NO_FATAL_FAILURE(closeOverlay());
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowManagers, WindowManagerLossTest,
+                         ::testing::Values(e2e::SessionOptions{1280, 800,
+                                                               e2e::WindowManager::Openbox}),
+                         e2e::sessionName);
+
 INSTANTIATE_TEST_SUITE_P(WindowManagers, WindowManagerJourneyTest,
                          ::testing::ValuesIn(e2e::everyWindowManager()), e2e::sessionName);
 

@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -275,14 +276,19 @@ void X11Session::startWindowManager()
     launch.environment = environmentWithout(
         {"DISPLAY", "HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR",
          "DBUS_SESSION_BUS_ADDRESS", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE", "XDG_CURRENT_DESKTOP"});
+    // A manager started again keeps its folders.
+    const auto folder = [this](const std::string& name) {
+        const std::filesystem::path dir = m_dir.path() / name;
+        return std::filesystem::exists(dir) ? dir : m_dir.makeSubdir(name);
+    };
     setVariable(launch.environment, "DISPLAY", m_displayName);
-    setVariable(launch.environment, "HOME", m_dir.makeSubdir("wm-home").string());
-    setVariable(launch.environment, "XDG_RUNTIME_DIR", m_dir.makeSubdir("wm-runtime").string());
+    setVariable(launch.environment, "HOME", folder("wm-home").string());
+    setVariable(launch.environment, "XDG_RUNTIME_DIR", folder("wm-runtime").string());
     if (m_options.windowManager == WindowManager::Fluxbox) {
         // fluxbox sets the background through fbsetbg, which with no wallpaper program
         // installed puts up a message box in the middle of the screen: a stand-in that does
         // nothing keeps the screen clear.
-        const std::filesystem::path bin = m_dir.makeSubdir("wm-bin");
+        const std::filesystem::path bin = folder("wm-bin");
         {
             std::ofstream script(bin / "fbsetbg");
             script << "#!/bin/sh\nexit 0\n";
@@ -321,10 +327,19 @@ void X11Session::startWindowManager()
                                  " did not start: " + readFile(m_dir.path() / "wm.err.log"));
 }
 
+void X11Session::killWindowManager()
+{
+    if (!m_windowManager)
+        return;
+    ::kill(-m_windowManager->pid(), SIGKILL);
+    m_windowManager->stop();
+    m_windowManager.reset();
+}
+
 bool X11Session::healthy()
 {
     return m_display && m_server && m_server->running() &&
-           (!m_windowManager || m_windowManager->running());
+           (!hasWindowManager() || (m_windowManager && m_windowManager->running()));
 }
 
 Atom X11Session::atom(const char* name) const
@@ -638,6 +653,15 @@ void X11Session::releaseButton(unsigned button)
 {
     XTestFakeButtonEvent(m_display, button, False, CurrentTime);
     XFlush(m_display);
+    sync();
+}
+
+void X11Session::tap(QPoint p, unsigned button)
+{
+    movePointer(p);
+    pace();
+    XTestFakeButtonEvent(m_display, button, True, CurrentTime);
+    XTestFakeButtonEvent(m_display, button, False, CurrentTime);
     sync();
 }
 

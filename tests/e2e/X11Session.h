@@ -146,6 +146,8 @@ public:
     void pressButton(unsigned button);
     void releaseButton(unsigned button);
     void click(QPoint p, unsigned button = 1);
+    // Press and release sent together, as a touchpad's tap arrives.
+    void tap(QPoint p, unsigned button = 1);
     // Press, paced moves of at most `step` pixels along a straight line, release.
     void drag(QPoint from, QPoint to, unsigned button = 1, int step = 5);
     // Moves in paced steps of at most `step` pixels, with whatever buttons are held.
@@ -170,9 +172,13 @@ public:
     // a focus that came back before anyone looked.
     int focusLosses(WindowId helper);
 
+    // Ends the window manager as a crash would, and starts it again: what the desktop does
+    // when its manager dies or is replaced.
+    void killWindowManager();
+    void startWindowManager();
+
 private:
     void startServer();
-    void startWindowManager();
     std::vector<WindowId> managedClients() const;
     WindowId clientOf(WindowId w, const std::vector<WindowId>& clients) const;
     WindowId topLevelAncestor(WindowId w) const;
