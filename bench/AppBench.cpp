@@ -44,7 +44,7 @@ void BM_OpenOverlayOnScreen(benchmark::State& state)
     toolbar.findChild<QTimer*>("tmr1")->stop();
     toolbar.show();
     QApplication::processEvents();
-    const QSize screen = toolbar.screenSize();
+    const QSize screen = toolbar.drawingMonitor().deviceSize();
     double addedImages = 0;
     for (auto _ : state) {
         const long before = residentKiB();

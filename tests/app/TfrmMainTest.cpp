@@ -1,13 +1,13 @@
 #include "TfrmMain.h"
 #include "Bitmap.h"
 #include "ColorSwatch.h"
+#include "FixedScreen.h"
 #include "LineList.h"
 #include "MessageBoxes.h"
 #include "MouseEvents.h"
 #include "PaintBox.h"
 #include "QuilloraApplication.h"
 #include "RecordingBoxes.h"
-#include "ScreenSource.h"
 #include "TfrmForm.h"
 #include "TfrmFull.h"
 #include "WidthSpinBox.h"
@@ -30,19 +30,10 @@
 
 namespace {
 
-class FixedScreen : public ScreenSource {
-public:
-    QSize size() const override { return {640, 400}; }
-    int bitsPerPixel() const override { return 32; }
-    QRect workArea() const override { return work; }
-    QImage grab() const override
-    {
-        QImage img(size(), QImage::Format_RGB32);
-        img.fill(qRgb(12, 34, 56));
-        return img;
-    }
-    QRect work{0, 0, 640, 360};
-};
+FixedScreen oneMonitor()
+{
+    return FixedScreen({testMonitor({0, 0, 640, 400}, {0, 0, 640, 360})}, qRgb(12, 34, 56));
+}
 
 void drawStroke(QWidget* page, Qt::MouseButton button, QPoint from, QPoint to)
 {
@@ -77,7 +68,7 @@ protected:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
-    FixedScreen screen;
+    FixedScreen screen = oneMonitor();
     RecordingBoxes boxes;
     MessageBoxes* previous = nullptr;
     std::unique_ptr<TfrmMain> toolbar;
@@ -152,8 +143,7 @@ TEST(ToolbarPlacement, CentredOverTheWorkAreaWidthTruncatingTowardZero)
 {
     const std::pair<int, int> rows[] = {{1024, 352}, {1366, 523}, {1920, 800}, {299, -10}};
     for (const auto& [workWidth, left] : rows) {
-        FixedScreen screen;
-        screen.work = QRect(50, 30, workWidth, 300);
+        FixedScreen screen({testMonitor({0, 0, 640, 400}, {50, 30, workWidth, 300})});
         TfrmMain toolbar(&screen);
         EXPECT_EQ(toolbar.pos(), QPoint(left, 0)) << "work area " << workWidth;
     }
@@ -243,7 +233,8 @@ TEST_F(Toolbar, ListsFollowTheirWindowsThroughOpenCloseAndErase)
     EXPECT_EQ(toolbar->lstForm().count(), 1u);
     click(ui().btnClear);
     EXPECT_EQ(toolbar->lstFull().count(), 0u);
-    EXPECT_EQ(frmFull->drawImage()->image(), screen.grab()) << "erase restores the snapshot";
+    EXPECT_EQ(frmFull->drawImage()->image(), screen.grab(screen.list.front(), 0))
+        << "erase restores the snapshot";
     drawStroke(frmFull->findChild<PaintBox*>("pb1"), Qt::RightButton, {5, 5}, {50, 5});
     click(ui().btnFull);
     EXPECT_EQ(toolbar->lstFull().count(), 0u);
