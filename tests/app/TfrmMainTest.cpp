@@ -149,6 +149,80 @@ TEST(ToolbarPlacement, CentredOverTheWorkAreaWidthTruncatingTowardZero)
     }
 }
 
+// A laptop and a projector to its right; the laptop is the primary monitor.
+class TwoMonitors : public Toolbar {
+protected:
+    void SetUp() override
+    {
+        screen.list.push_back(projector);
+        Toolbar::SetUp();
+    }
+    const Monitor projector = testMonitor({640, 0, 500, 300}, {}, "PROJ");
+};
+
+TEST_F(TwoMonitors, DrawingWindowsOpenOnTheMonitorThatHoldsTheToolbarsCentre)
+{
+    const QPoint start(160, 0);
+    ASSERT_EQ(toolbar->pos(), start) << "at the top centre of the primary monitor";
+    struct Place {
+        const char* where;
+        QPoint topLeft;
+        Monitor monitor;
+    };
+    const Place places[] = {
+        {"at the start", start, screen.list.front()},
+        {"centre on the projector", {640 - 150, 100}, projector},
+        {"centre on the laptop", {640 - 170, 100}, screen.list.front()},
+        {"centre on no monitor", {700, 320}, screen.list.front()},
+    };
+    for (const Place& p : places) {
+        SCOPED_TRACE(p.where);
+        toolbar->move(p.topLeft);
+        click(ui().btnFull);
+        ASSERT_NE(frmFull, nullptr);
+        EXPECT_EQ(frmFull->monitor(), p.monitor);
+        EXPECT_EQ(frmFull->drawImage()->image().size(), p.monitor.deviceSize());
+        click(ui().btnFull);
+        click(ui().btnForm);
+        ASSERT_NE(frmForm, nullptr);
+        EXPECT_EQ(frmForm->monitor(), p.monitor);
+        click(ui().btnForm);
+        tick();
+    }
+}
+
+TEST_F(TwoMonitors, LosingTheToolbarsMonitorClosesItsOverlayAndBringsTheToolbarBack)
+{
+    toolbar->move(700, 100);
+    click(ui().btnFull);
+    ASSERT_NE(frmFull, nullptr);
+    QPointer<TfrmFull> overlay = frmFull;
+
+    // A change that leaves the projector in place moves nothing.
+    toolbar->followMonitors();
+    EXPECT_EQ(toolbar->pos(), QPoint(700, 100));
+    EXPECT_EQ(frmFull, overlay.data());
+
+    screen.list.pop_back();
+    toolbar->followMonitors();
+    EXPECT_EQ(toolbar->pos(), QPoint(160, 0));
+    EXPECT_EQ(frmFull, nullptr);
+    tick();
+    EXPECT_FALSE(ui().btnFull->isChecked());
+    EXPECT_TRUE(overlay.isNull());
+}
+
+TEST_F(TwoMonitors, OverlayAndToolbarOnAMonitorThatStaysAreLeftAlone)
+{
+    toolbar->move(200, 100);
+    click(ui().btnFull);
+    ASSERT_NE(frmFull, nullptr);
+    screen.list.pop_back();
+    toolbar->followMonitors();
+    EXPECT_EQ(toolbar->pos(), QPoint(200, 100));
+    EXPECT_NE(frmFull, nullptr);
+}
+
 TEST(ErrorBoxText, AppendsAFullStopAfterCharactersThatSortAfterIt)
 {
     const std::pair<const char*, const char*> rows[] = {

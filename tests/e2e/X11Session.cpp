@@ -174,6 +174,8 @@ void X11Session::startServer()
                        std::to_string(m_options.depth),
                    "-nolisten",
                    "tcp"};
+    launch.argv.insert(launch.argv.end(), m_options.serverArguments.begin(),
+                       m_options.serverArguments.end());
     launch.environment = environmentWithout({"DISPLAY"});
     launch.stdoutPath = log;
     launch.stderrPath = m_dir.path() / "Xvfb.err.log";

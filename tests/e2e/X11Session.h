@@ -35,6 +35,8 @@ struct SessionOptions {
     bool windowManager = true;
     // Bits per pixel of the screen: 24, or 16 for a high-colour server.
     int depth = 24;
+    // More of Xvfb's command line ("+extension", "RANDR", say).
+    std::vector<std::string> serverArguments = {};
 
     // For test names: "Openbox_1280x800", "NoWm_1920x1080", "NoWm_1024x768x16".
     std::string name() const;

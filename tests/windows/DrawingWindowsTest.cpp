@@ -204,3 +204,52 @@ TEST_F(DrawingWindows, WhiteboardWhoseImageCannotBeMadeStaysHidden)
     frmForm->repaint();
     EXPECT_FALSE(host.calls.contains("save"));
 }
+
+// A projector right of the primary monitor, its work area above a 28-pixel panel.
+const Monitor kProjector = testMonitor({1280, 0, 1024, 768}, {1280, 0, 1024, 740}, "PROJ");
+
+TEST_F(DrawingWindows, OverlayIsMadeForTheMonitorItOpensOn)
+{
+    host.monitor = kProjector;
+    host.snapshot = checkerboard(kProjector.deviceSize());
+    frmFull = new TfrmFull(host);
+    EXPECT_EQ(host.captured, kProjector) << "the snapshot is of that monitor";
+    EXPECT_EQ(frmFull->drawImage()->image(), host.snapshot);
+    EXPECT_EQ(frmFull->monitor(), kProjector);
+    EXPECT_EQ(frmFull->geometry(), kProjector.geometry);
+}
+
+TEST_F(DrawingWindows, WhiteboardSitsInItsMonitorsCornerWithAPageOfItsSize)
+{
+    host.monitor = kProjector;
+    frmForm = new TfrmForm(host);
+    EXPECT_EQ(frmForm->drawImage()->image().size(), kProjector.deviceSize());
+    EXPECT_EQ(frmForm->page()->size(), kProjector.deviceSize());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frmForm));
+    QApplication::processEvents();
+    EXPECT_EQ(frmForm->frameGeometry(), QRect(1280 + 1024 - 550, 740 - 400, 550, 400));
+}
+
+TEST_F(DrawingWindows, WhiteboardStrokesOffASmallerPageComeBackOnALargerOne)
+{
+    host.monitor = testMonitor({0, 0, 640, 480});
+    frmForm = new TfrmForm(host);
+    stroke(frmForm->page(), Qt::LeftButton, {{20, 20}, {600, 450}});
+    const QImage large = frmForm->drawImage()->image();
+    frmForm->close();
+
+    struct Opening {
+        const char* monitor;
+        QSize size;
+    };
+    const Opening openings[] = {{"smaller", {320, 200}}, {"larger again", {640, 480}}};
+    for (const Opening& o : openings) {
+        SCOPED_TRACE(o.monitor);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        host.monitor = testMonitor(QRect(QPoint(0, 0), o.size));
+        frmForm = new TfrmForm(host);
+        EXPECT_EQ(frmForm->drawImage()->image(), large.copy(QRect(QPoint(0, 0), o.size)));
+        EXPECT_EQ(host.form.count(), 1u);
+        frmForm->close();
+    }
+}
