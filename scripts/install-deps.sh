@@ -7,12 +7,17 @@ packages=(
     # build
     cmake g++ make pkg-config git
     qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev
-    libjpeg62-turbo-dev libx11-dev libxtst-dev
+    libjpeg62-turbo-dev libx11-dev libxtst-dev libxcb-randr0-dev
     # run: the X11 platform plugin, SVG pictures, fonts (Tahoma's metric twin, CJK tooltips)
     qt6-qpa-plugins libqt6svg6 fonts-dejavu-core fonts-wine fonts-noto-cjk
     # test: GoogleTest, the reference JPEG encoder, a private X server and window manager
     libgtest-dev libbenchmark-dev clang-format libjpeg-turbo-progs
     xvfb xauth openbox x11-utils xdotool
+    # test: monitors that come and go (xrandr), and a headless Wayland session with the
+    # desktop's screenshot portal, native windows (foot) and a picture of the screen (grim);
+    # Qt's Wayland plugin, which the program must pass over for Xwayland
+    x11-xserver-utils sway xwayland dbus pipewire grim foot qt6-wayland
+    xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk
     # package: desktop-entry and AppStream validators, dpkg-shlibdeps for the .deb
     desktop-file-utils appstream dpkg-dev
     # fuzz

@@ -140,6 +140,10 @@ std::string SessionOptions::name() const
 X11Session::X11Session(const SessionOptions& options) : m_options(options)
 {
     XSetErrorHandler(ignoreXError);
+    if (!m_options.display.empty()) {
+        connect(m_options.display);
+        return;
+    }
     startServer();
     if (m_options.windowManager)
         startWindowManager();
@@ -209,15 +213,19 @@ void X11Session::startServer()
     if (number.find('\n') == std::string::npos)
         throw std::runtime_error("Xvfb did not start: " + readFile(m_dir.path() / "Xvfb.err.log"));
     number.erase(number.find('\n'));
-    m_displayName = ":" + number;
+    connect(":" + number);
+}
 
+void X11Session::connect(const std::string& displayName)
+{
+    m_displayName = displayName;
     m_display = XOpenDisplay(m_displayName.c_str());
     if (!m_display)
-        throw std::runtime_error("cannot connect to Xvfb on " + m_displayName);
+        throw std::runtime_error("cannot connect to the X server on " + m_displayName);
     m_root = DefaultRootWindow(m_display);
     int eventBase = 0, errorBase = 0, major = 0, minor = 0;
     if (!XTestQueryExtension(m_display, &eventBase, &errorBase, &major, &minor))
-        throw std::runtime_error("Xvfb has no XTEST extension");
+        throw std::runtime_error("the X server has no XTEST extension");
 
     // Answers to pings come to the root window, for whoever watches its structure.
     XSelectInput(m_display, m_root, StructureNotifyMask);
@@ -264,7 +272,7 @@ void X11Session::startWindowManager()
 
 bool X11Session::healthy()
 {
-    return m_display && m_server && m_server->running() &&
+    return m_display && (!m_server ? !m_options.display.empty() : m_server->running()) &&
            (!m_windowManager || m_windowManager->running());
 }
 

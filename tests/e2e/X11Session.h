@@ -37,6 +37,9 @@ struct SessionOptions {
     int depth = 24;
     // More of Xvfb's command line ("+extension", "RANDR", say).
     std::vector<std::string> serverArguments = {};
+    // An X server that runs already (":0" of a Wayland session's Xwayland, say) instead of
+    // a private Xvfb; width and height then say its size.
+    std::string display = {};
 
     // For test names: "Openbox_1280x800", "NoWm_1920x1080", "NoWm_1024x768x16".
     std::string name() const;
@@ -165,6 +168,7 @@ public:
 
 private:
     void startServer();
+    void connect(const std::string& displayName);
     void startWindowManager();
     std::vector<WindowId> managedClients() const;
     WindowId clientOf(WindowId w, const std::vector<WindowId>& clients) const;
