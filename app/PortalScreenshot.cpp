@@ -161,7 +161,11 @@ namespace PortalScreenshot {
 
 QImage take(WId requester, std::chrono::milliseconds timeLimit)
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
+    // A connection of our own: Qt holds back everything that arrives on its shared session
+    // bus connection until the event loop first runs, and an answer held back there would
+    // never come while the overlay's creation blocks the program.
+    QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus,
+                                                        QStringLiteral("quillora-screenshot"));
     if (!bus.isConnected())
         fail(QStringLiteral("there is no desktop session bus to ask for it"));
     static int requests = 0;
