@@ -21,7 +21,6 @@
 #include <QScreen>
 #include <QTimer>
 
-#include <algorithm>
 #include <new>
 
 TfrmMain* frmMain = nullptr;
@@ -308,9 +307,7 @@ void TfrmMain::followMonitors()
         frmFull->hide();
         frmFull->close();
     }
-    const QPoint centre = geometry().center();
-    if (std::none_of(monitors.begin(), monitors.end(),
-                     [&](const Monitor& m) { return m.geometry.contains(centre); }))
+    if (!monitorHolding(monitors, geometry().center()))
         placeOnPrimaryMonitor(monitors);
 }
 

@@ -145,13 +145,18 @@ std::vector<Monitor> readMonitors()
     return monitors;
 }
 
-Monitor monitorAt(const std::vector<Monitor>& monitors, QPoint point)
+const Monitor* monitorHolding(const std::vector<Monitor>& monitors, QPoint point)
 {
-    if (monitors.empty())
-        return {};
     const auto found = std::find_if(monitors.begin(), monitors.end(),
                                     [&](const Monitor& m) { return m.geometry.contains(point); });
-    return found != monitors.end() ? *found : monitors.front();
+    return found != monitors.end() ? &*found : nullptr;
+}
+
+Monitor monitorAt(const std::vector<Monitor>& monitors, QPoint point)
+{
+    if (const Monitor* holding = monitorHolding(monitors, point))
+        return *holding;
+    return monitors.empty() ? Monitor() : monitors.front();
 }
 
 bool stillPresent(const std::vector<Monitor>& monitors, const Monitor& monitor)

@@ -31,7 +31,9 @@ struct Monitor {
 // several monitors (Xvfb); without it, Qt's screens. Empty without any screen.
 std::vector<Monitor> readMonitors();
 
-// The monitor that holds `point` (Qt's coordinates); the primary one when none does.
+// The monitor that holds `point` (Qt's coordinates); nullptr when none does.
+const Monitor* monitorHolding(const std::vector<Monitor>& monitors, QPoint point);
+// The monitor that holds `point`; the primary one when none does.
 Monitor monitorAt(const std::vector<Monitor>& monitors, QPoint point);
 
 // Whether a monitor with the same place and size is still among `monitors`.

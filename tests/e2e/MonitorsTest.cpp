@@ -153,16 +153,25 @@ protected:
 
 } // namespace
 
-// The teacher moves the toolbar onto the projector: the overlay covers the projector only,
-// strokes land there, the saved drawing has the projector's size, and the whiteboard opens
-// in the projector's bottom-right corner.
+// The teacher moves the toolbar onto the projector: the overlay covers the projector only and
+// shows what it showed, strokes land there, the saved drawing has the projector's size, and
+// the whiteboard opens in the projector's bottom-right corner.
 TEST_P(MonitorsTest, DrawingWindowsOpenOnTheMonitorThatHoldsTheToolbar)
 {
+    // A slide on the projector, in a place where the laptop's screen shows nothing.
+    e2e::HelperWindowOptions slide;
+    slide.geometry = QRect(kProjector.topLeft() + QPoint(100, 300), QSize(400, 300));
+    slide.title = "a slide on the projector";
+    slide.pattern = true;
+    const WindowId picture = x11().createHelperWindow(slide);
     ASSERT_NO_FATAL_FAILURE(startProgram());
     expectToolbarAt(kToolbarAtStart, "at the top centre of the laptop's screen");
 
     ASSERT_NO_FATAL_FAILURE(moveToolbarTo(kProjector.topLeft() + QPoint(352, 100)));
+    const QRect inside = x11().geometry(picture);
+    const QImage before = x11().grabScreen(inside);
     ASSERT_NO_FATAL_FAILURE(openOverlayOn(kProjector));
+    expectScreen(inside, before, {}, "the overlay over the slide");
     strokeAcross(kProjector);
     EXPECT_EQ(saveBmp("projector.bmp"), kProjector.size());
     ASSERT_NO_FATAL_FAILURE(closeOverlay());
