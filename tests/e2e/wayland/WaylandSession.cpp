@@ -117,10 +117,16 @@ WaylandSession::WaylandSession(const WaylandOptions& options) : m_options(option
     };
     // Services the bus starts take the session's variables from it; the portal picks its
     // backends by XDG_CURRENT_DESKTOP.
-    if (options.portal)
+    if (options.portal) {
         run({"dbus-update-activation-environment", "WAYLAND_DISPLAY", "DISPLAY",
              "XDG_CURRENT_DESKTOP", "XDG_SESSION_TYPE"},
             "environment");
+        // On a desktop the portal runs already; started by the first request, it and its
+        // backends take seconds, more under the sanitizers.
+        run({"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.portal.Desktop",
+             "/org/freedesktop/portal/desktop", "org.freedesktop.DBus.Peer.Ping"},
+            "portal");
+    }
     // Xwayland admits only the session's user; our X client runs as root. Being the first X
     // client, this also starts Xwayland.
     run({"xhost", "+si:localuser:root"}, "xhost");

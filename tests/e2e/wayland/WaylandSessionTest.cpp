@@ -97,17 +97,20 @@ protected:
         std::erase_if(own, [&](WindowId w) { return x11().wmClass(w).instance != "quillora"; });
         return own;
     }
-    // A new window of the program, not among `known`, whose geometry passes `fits`.
+    // A new window of the program, not among `known`, whose geometry passes `fits`. The
+    // program under the sanitizers on a loaded machine may take long.
     template <typename Fits> WindowId waitForWindow(const std::vector<WindowId>& known, Fits fits)
     {
         WindowId found = kNoWindow;
-        waitUntil([&] {
-            for (WindowId w : windows())
-                if (std::find(known.begin(), known.end(), w) == known.end() &&
-                    fits(x11().geometry(w)))
-                    found = w;
-            return found != kNoWindow;
-        });
+        waitUntil(
+            [&] {
+                for (WindowId w : windows())
+                    if (std::find(known.begin(), known.end(), w) == known.end() &&
+                        fits(x11().geometry(w)))
+                        found = w;
+                return found != kNoWindow;
+            },
+            std::chrono::seconds(30));
         return found;
     }
     bool gone(WindowId w)
