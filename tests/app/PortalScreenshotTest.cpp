@@ -96,23 +96,7 @@ public:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
-        const QString config = m_dir.filePath("bus.conf");
-        QFile f(config);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:tmpdir=/tmp</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-)");
-        f.close();
+        const QString config = QStringLiteral(QUILLORA_TEST_BUS_CONFIG);
         const QString socket = m_dir.filePath("bus");
         busAddress = "unix:path=" + socket;
         m_daemon.start("dbus-daemon", {"--config-file=" + config, "--nofork", "--nopidfile",

@@ -9,6 +9,10 @@
 #include <fstream>
 #include <stdexcept>
 
+#ifndef QUILLORA_TEST_BUS_CONFIG
+#error "QUILLORA_TEST_BUS_CONFIG must name the test bus configuration"
+#endif
+
 namespace e2e {
 
 namespace {
@@ -20,22 +24,6 @@ void writeText(const std::filesystem::path& file, const std::string& text)
     std::ofstream(file) << text;
     std::filesystem::permissions(file, std::filesystem::perms(0644));
 }
-
-// A session bus that can start nothing: no portal, as on a desktop without one.
-constexpr const char* kBusWithoutServices = R"(<!DOCTYPE busconfig PUBLIC
- "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:tmpdir=/tmp</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-)";
 
 } // namespace
 
@@ -61,8 +49,8 @@ WaylandSession::WaylandSession(const WaylandOptions& options) : m_options(option
                               "\n"
                               // Xwayland's display is chosen at the start, before any X client.
                               "exec echo \"$DISPLAY\" > \"$XDG_RUNTIME_DIR/display\"\n");
-    const std::filesystem::path busConfig = m_dir.path() / "bus.conf";
-    writeText(busConfig, kBusWithoutServices);
+    // The bus configuration must be readable by the session's user.
+    const std::filesystem::path busConfig = copyIn(QUILLORA_TEST_BUS_CONFIG);
 
     const std::filesystem::path bus = m_runtime / "bus";
     m_environment = {{"HOME", m_home.string()},
