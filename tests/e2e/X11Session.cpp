@@ -272,7 +272,7 @@ void X11Session::startWindowManager()
 
 bool X11Session::healthy()
 {
-    return m_display && (!m_server ? !m_options.display.empty() : m_server->running()) &&
+    return m_display && (m_server ? m_server->running() : !m_options.display.empty()) &&
            (!m_windowManager || m_windowManager->running());
 }
 

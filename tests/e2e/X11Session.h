@@ -67,10 +67,11 @@ struct HelperWindowOptions {
 // neighbours share a colour, and the picture repeats only every few hundred pixels.
 unsigned long helperPatternPixel(QPoint inside);
 
-// A private X server of its own display, optionally with openbox, and everything a test
-// does on it: finding and inspecting top-level windows, faking input through XTest, reading
-// the screen, and windows of its own. Client windows are the windows programs create, never
-// the window manager's frames; queries answer for them even when a frame holds them.
+// A private X server of its own display, optionally with openbox (or an X server that runs
+// already), and everything a test does on it: finding and inspecting top-level windows, faking
+// input through XTest, reading the screen, and windows of its own. Client windows are the windows
+// programs create, never the window manager's frames; queries answer for them even when a frame
+// holds them.
 class X11Session {
 public:
     explicit X11Session(const SessionOptions& options);
