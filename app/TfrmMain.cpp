@@ -284,7 +284,7 @@ void TfrmMain::watchMonitors()
     check->setSingleShot(true);
     check->setInterval(0);
     connect(check, &QTimer::timeout, this, &TfrmMain::followMonitors);
-    const auto watch = [this, check](QScreen* screen) {
+    const auto watch = [check](QScreen* screen) {
         connect(screen, &QScreen::geometryChanged, check, qOverload<>(&QTimer::start));
         connect(screen, &QScreen::availableGeometryChanged, check, qOverload<>(&QTimer::start));
     };
