@@ -67,7 +67,9 @@ private:
     void waitForFile(const std::filesystem::path& file, const char* what);
 
     WaylandOptions m_options;
-    TempDir m_dir{"quillora-e2e-wayland"};
+    // In /tmp whatever TMPDIR says: the session's user has to reach it (an absolute prefix
+    // replaces the temporary folder).
+    TempDir m_dir{"/tmp/quillora-e2e-wayland"};
     std::filesystem::path m_home;
     std::filesystem::path m_runtime;
     std::filesystem::path m_shared;
