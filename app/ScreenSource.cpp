@@ -1,38 +1,42 @@
 #include "ScreenSource.h"
 
-#include "X11Window.h"
+#include "PortalScreenshot.h"
+#include "WaylandSession.h"
 
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QScreen>
 
-QSize ScreenSource::size() const
+namespace {
+
+// The part of a picture that `area` covers; the picture itself, not a copy, when it is all.
+QImage cropped(const QImage& picture, const QRect& area)
 {
-    // Qt's geometry is in scaled pixels, rounded: at a scale of 1.5 it would give 2561 x 1601
-    // for a 2560 x 1600 screen. The X server knows the device size.
-    const QSize device = X11Window::screenDeviceSize();
-    if (!device.isEmpty())
-        return device;
-    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (picture.isNull() || area == picture.rect())
+        return picture;
+    return picture.copy(area);
+}
+
+} // namespace
+
+ScreenSource::ScreenSource() : m_askPortal(WaylandSession::detected()) {}
+
+std::vector<Monitor> ScreenSource::monitors() const
+{
+    return readMonitors();
+}
+
+QImage ScreenSource::grab(const Monitor& monitor, WId requester) const
+{
+    if (m_askPortal)
+        return cropped(PortalScreenshot::take(requester), monitor.deviceGeometry);
+    QScreen* screen = QGuiApplication::screenAt(monitor.geometry.center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
     if (!screen)
         return {};
-    return (QSizeF(screen->geometry().size()) * screen->devicePixelRatio()).toSize();
-}
-
-int ScreenSource::bitsPerPixel() const
-{
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    return (screen && screen->depth() <= 16) ? 16 : 32;
-}
-
-QRect ScreenSource::workArea() const
-{
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    return screen ? screen->availableGeometry() : QRect();
-}
-
-QImage ScreenSource::grab() const
-{
-    QScreen* screen = QGuiApplication::primaryScreen();
-    return screen ? screen->grabWindow(0).toImage() : QImage();
+    // Qt's screen may span several monitors (Xvfb's does); its top-left corner is in device
+    // pixels whatever the scale.
+    const QRect area = monitor.deviceGeometry.translated(-screen->geometry().topLeft());
+    return cropped(screen->grabWindow(0).toImage(), area);
 }

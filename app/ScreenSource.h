@@ -1,20 +1,26 @@
 #pragma once
 
-#include <QImage>
-#include <QRect>
-#include <QSize>
+#include "Monitors.h"
 
-// The primary screen as the program sees it. Tests substitute a fixed screen, since a
-// headless grab is black.
+#include <QImage>
+#include <QWindow>
+
+#include <vector>
+
+// The monitors and what they show, as the program sees them. Tests substitute fixed ones,
+// since a headless grab is black.
 class ScreenSource {
 public:
+    ScreenSource();
     virtual ~ScreenSource() = default;
-    // Size in device pixels.
-    virtual QSize size() const;
-    // Bits per pixel of a saved file: 16 on a 15- or 16-bit screen, 32 otherwise.
-    virtual int bitsPerPixel() const;
-    // The screen less its panels, in the coordinates windows are placed in.
-    virtual QRect workArea() const;
-    // The screen's pixels from its top-left corner; a null image when the grab fails.
-    virtual QImage grab() const;
+    // The monitors as they are now, the primary first.
+    virtual std::vector<Monitor> monitors() const;
+    // What the monitor shows, in device pixels from its top-left corner. An X11 grab that
+    // fails gives a null image. In a Wayland session, where an X11 grab shows native windows
+    // black, the desktop's screenshot portal is asked on behalf of the window `requester`;
+    // when it cannot give a picture, this throws with a message for the user.
+    virtual QImage grab(const Monitor& monitor, WId requester) const;
+
+private:
+    bool m_askPortal = false;
 };

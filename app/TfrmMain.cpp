@@ -15,8 +15,10 @@
 #include "ui_TfrmMain.h"
 
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QTimer>
 
 #include <new>
@@ -67,8 +69,7 @@ void TfrmMain::FormCreate()
     setAttribute(Qt::WA_ShowWithoutActivating);
     // Always exactly the panel's size.
     setFixedSize(m_ui->pnl1->size());
-    const QRect work = m_screen->workArea();
-    move((work.width() - width()) / 2, 0);
+    placeOnPrimaryMonitor(m_screen->monitors());
 
     m_lstFull = std::make_unique<LineList>();
     m_lstForm = std::make_unique<LineList>();
@@ -100,21 +101,12 @@ void TfrmMain::FormCreate()
     m_tmr1->setInterval(10);
     connect(m_tmr1, &QTimer::timeout, this, &TfrmMain::tmr1Timer);
     m_tmr1->start();
+    watchMonitors();
 }
 
-QSize TfrmMain::screenSize() const
+Monitor TfrmMain::drawingMonitor() const
 {
-    return m_screen->size();
-}
-
-int TfrmMain::screenDepth() const
-{
-    return m_screen->bitsPerPixel();
-}
-
-QRect TfrmMain::workArea() const
-{
-    return m_screen->workArea();
+    return monitorAt(m_screen->monitors(), geometry().center());
 }
 
 void TfrmMain::hideToolbar()
@@ -131,9 +123,9 @@ void TfrmMain::showToolbar()
     raise();
 }
 
-void TfrmMain::captureScreen(Bitmap& image)
+void TfrmMain::captureScreen(const Monitor& monitor, Bitmap& image)
 {
-    image.copyFrom(m_screen->grab());
+    image.copyFrom(m_screen->grab(monitor, winId()));
 }
 
 void TfrmMain::saveBitmap(const Bitmap& image)
@@ -299,6 +291,49 @@ void TfrmMain::keepAboveOverlay()
     }
 }
 
+// Centred over the work area's width, at the monitor's top.
+void TfrmMain::placeOnPrimaryMonitor(const std::vector<Monitor>& monitors)
+{
+    if (monitors.empty())
+        return;
+    const Monitor& primary = monitors.front();
+    move(primary.geometry.x() + (primary.workArea.width() - width()) / 2, primary.geometry.y());
+}
+
+void TfrmMain::watchMonitors()
+{
+    // Qt reports a change before every part of it is in place: look once the events settle.
+    auto* check = new QTimer(this);
+    check->setSingleShot(true);
+    check->setInterval(0);
+    connect(check, &QTimer::timeout, this, &TfrmMain::followMonitors);
+    const auto watch = [check](QScreen* screen) {
+        connect(screen, &QScreen::geometryChanged, check, qOverload<>(&QTimer::start));
+        connect(screen, &QScreen::availableGeometryChanged, check, qOverload<>(&QTimer::start));
+    };
+    for (QScreen* screen : QGuiApplication::screens())
+        watch(screen);
+    connect(qApp, &QGuiApplication::screenAdded, this, [check, watch](QScreen* screen) {
+        watch(screen);
+        check->start();
+    });
+    connect(qApp, &QGuiApplication::screenRemoved, check, qOverload<>(&QTimer::start));
+    connect(qApp, &QGuiApplication::primaryScreenChanged, check, qOverload<>(&QTimer::start));
+}
+
+void TfrmMain::followMonitors()
+{
+    const std::vector<Monitor> monitors = m_screen->monitors();
+    if (monitors.empty())
+        return;
+    if (frmFull && !stillPresent(monitors, frmFull->monitor())) {
+        frmFull->hide();
+        frmFull->close();
+    }
+    if (!monitorHolding(monitors, geometry().center()))
+        placeOnPrimaryMonitor(monitors);
+}
+
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event)
 {
     const auto type = event->type();
@@ -404,7 +439,7 @@ void TfrmMain::destroyDrawingWindows()
 void CaptureScreen(Bitmap& image)
 {
     if (frmMain)
-        frmMain->captureScreen(image);
+        frmMain->captureScreen(frmMain->drawingMonitor(), image);
 }
 
 void SaveBitmap(const Bitmap& image)

@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <vector>
 
 class ColorSwatch;
 class QTimer;
@@ -36,14 +37,12 @@ public:
     LineList& lstForm() override { return *m_lstForm; }
     const PenSettings& penSettings() const override { return *this; }
     QString caption() const override { return windowTitle(); }
-    QSize screenSize() const override;
-    int screenDepth() const override;
-    QRect workArea() const override;
+    Monitor drawingMonitor() const override;
     void hideToolbar() override;
     void showToolbar() override;
     int snapshotDelayMs() const override { return m_snapshotDelayMs; }
     void setSnapshotDelayMs(int ms) { m_snapshotDelayMs = ms; }
-    void captureScreen(Bitmap& image) override;
+    void captureScreen(const Monitor& monitor, Bitmap& image) override;
     void saveBitmap(const Bitmap& image) override;
     void reportError(const std::exception& error) override;
 
@@ -67,6 +66,9 @@ public:
     void btnSaveClick();
     void btnCloseClick();
     void tmr1Timer();
+    // After monitors came, went or changed: an overlay whose monitor went away closes, and a
+    // toolbar left on no monitor goes back to the top centre of the primary one.
+    void followMonitors();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -82,6 +84,8 @@ private:
     void btnColor1Click();
     void shp1MouseDown(ColorSwatch* swatch, Qt::MouseButton button);
     void keepAboveOverlay();
+    void placeOnPrimaryMonitor(const std::vector<Monitor>& monitors);
+    void watchMonitors();
     void destroyDrawingWindows();
 
     std::unique_ptr<Ui::TfrmMain> m_ui;
@@ -107,8 +111,8 @@ private:
 // The toolbar, for the whole run.
 extern TfrmMain* frmMain;
 
-// Copies the primary screen into the image from its top-left corner. A failed grab leaves the
-// image as it was.
+// Copies the monitor that holds the toolbar into the image from its top-left corner. A failed
+// X11 grab leaves the image as it was.
 void CaptureScreen(Bitmap& image);
 // Asks for a file name and writes the image as BMP, or JPEG for a name ending in ".jpg";
 // reports every failure in a message box.

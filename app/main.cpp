@@ -1,8 +1,10 @@
 #include "QuilloraApplication.h"
 #include "TfrmMain.h"
+#include "WaylandSession.h"
 
 int main(int argc, char** argv)
 {
+    WaylandSession::preferXwayland();
     QuilloraApplication app(argc, argv);
     TfrmMain toolbar;
     frmMain = &toolbar;

@@ -18,3 +18,45 @@ read -r -t 20 display <&"$fd"
 runtime=$(mktemp -d)
 trap 'kill $xvfb 2>/dev/null || true; rm -rf "$runtime"' EXIT
 DISPLAY=":$display" XDG_RUNTIME_DIR="$runtime" build/bench/bench/app_bench "$@"
+
+# Opening the overlay once more in a headless Wayland session at 1280x800, where the snapshot
+# comes from the desktop's screenshot portal: sway with Xwayland, the portal and its own bus,
+# run as the user nobody (sway refuses root), so only when we are root.
+if [ "$(id -u)" -ne 0 ]; then
+    echo "Skipping the Wayland session's benchmark: it runs the session as nobody, which takes root."
+    exit 0
+fi
+session=$(mktemp -d)
+groups=()
+end_session() {
+    for g in "${groups[@]}"; do kill -TERM -- "-$g" 2>/dev/null || true; done
+    sleep 1
+    for g in "${groups[@]}"; do kill -KILL -- "-$g" 2>/dev/null || true; done
+    kill "$xvfb" 2>/dev/null || true
+    rm -rf "$runtime" "$session"
+}
+trap end_session EXIT
+chmod 755 "$session"
+mkdir "$session/home" "$session/run"
+chown nobody: "$session/home" "$session/run"
+chmod 700 "$session/home" "$session/run"
+cp build/bench/bench/app_bench "$session/"
+printf 'xwayland enable\noutput HEADLESS-1 resolution 1280x800\nexec echo "$DISPLAY" > "$XDG_RUNTIME_DIR/display"\n' \
+    >"$session/sway.conf"
+chmod 644 "$session/sway.conf"
+vars=(HOME="$session/home" XDG_RUNTIME_DIR="$session/run" PATH=/usr/bin:/bin LANG=C.UTF-8
+      DBUS_SESSION_BUS_ADDRESS="unix:path=$session/run/bus" XDG_CURRENT_DESKTOP=sway
+      XDG_SESSION_TYPE=wayland)
+as_nobody() { runuser -u nobody -- env -i "${vars[@]}" "$@"; }
+in_group() { setsid runuser -u nobody -- env -i "${vars[@]}" "$@" >>"$session/log" 2>&1 & groups+=($!); }
+in_group dbus-daemon --session --nofork --nopidfile --address="unix:path=$session/run/bus"
+for _ in $(seq 100); do [ -S "$session/run/bus" ] && break; sleep 0.1; done
+in_group pipewire
+in_group env WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
+    sway -c "$session/sway.conf"
+for _ in $(seq 100); do [ -s "$session/run/display" ] && break; sleep 0.1; done
+wayland=$(ls "$session/run" | grep -E '^wayland-[0-9]+$' | head -n 1)
+vars+=(DISPLAY="$(cat "$session/run/display")" WAYLAND_DISPLAY="$wayland")
+as_nobody dbus-update-activation-environment WAYLAND_DISPLAY DISPLAY XDG_CURRENT_DESKTOP \
+    XDG_SESSION_TYPE
+as_nobody "$session/app_bench" "$@"

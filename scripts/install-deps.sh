@@ -7,7 +7,7 @@ packages=(
     # build
     cmake g++ make pkg-config git
     qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev
-    libjpeg62-turbo-dev libx11-dev libxtst-dev
+    libjpeg62-turbo-dev libx11-dev libxtst-dev libxcb-randr0-dev
     # run: the X11 platform plugin, SVG pictures, fonts (Tahoma's metric twin, CJK tooltips)
     qt6-qpa-plugins libqt6svg6 fonts-dejavu-core fonts-wine fonts-noto-cjk
     # test: GoogleTest, the reference JPEG encoder, a private X server and window manager
@@ -16,6 +16,11 @@ packages=(
     # the window managers of the classroom desktops the end-to-end tests run under: GNOME's
     # (mutter), Xfce's (xfwm4), KDE's (kwin-x11) and fluxbox, with a session bus for them
     mutter xfwm4 kwin-x11 fluxbox dbus dbus-bin
+    # test: monitors that come and go (xrandr), and a headless Wayland session with the
+    # desktop's screenshot portal, native windows (foot) and a picture of the screen (grim);
+    # Qt's Wayland plugin, which the program must pass over for Xwayland
+    x11-xserver-utils sway xwayland pipewire grim foot qt6-wayland
+    xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk
     # package: desktop-entry and AppStream validators, dpkg-shlibdeps for the .deb
     desktop-file-utils appstream dpkg-dev
     # fuzz

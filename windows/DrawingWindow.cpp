@@ -17,11 +17,16 @@ void DrawingWindow::SaveImage()
         m_host.saveBitmap(*bmpDraw);
 }
 
+void DrawingWindow::readMonitor()
+{
+    m_monitor = m_host.drawingMonitor();
+}
+
 std::unique_ptr<Bitmap> DrawingWindow::makeScreenImage() const
 {
-    const QSize size = m_host.screenSize();
+    const QSize size = m_monitor.deviceSize();
     auto image = std::make_unique<Bitmap>();
-    image->setBitsPerPixel(m_host.screenDepth());
+    image->setBitsPerPixel(m_monitor.bitsPerPixel);
     image->setSize(size.width(), size.height());
     return image;
 }

@@ -2,6 +2,7 @@
 
 #include "Bitmap.h"
 #include "DrawingSurface.h"
+#include "Monitors.h"
 
 #include <QWidget>
 
@@ -22,6 +23,8 @@ public:
     const DrawingSurface& surface() const { return m_surface; }
     // The pressed flag of the freehand surface.
     int Tag() const { return m_surface.tag(); }
+    // The monitor the window was made for, as it was then.
+    const Monitor& monitor() const { return m_monitor; }
 
     void SaveImage();
 
@@ -39,7 +42,9 @@ protected:
         }
     }
 
-    // A white image of the screen's size and depth, read now.
+    // Reads the monitor to open on; the images and the window's place follow from it.
+    void readMonitor();
+    // A white image of the monitor's size in device pixels and of its depth.
     std::unique_ptr<Bitmap> makeScreenImage() const;
     void attach(PaintBox* paintBox);
     void releaseImages();
@@ -48,6 +53,7 @@ protected:
 
     DrawingHost& m_host;
     std::unique_ptr<Bitmap> bmpDraw;
+    Monitor m_monitor;
 
 private:
     void reportCreationError(const std::exception& error);

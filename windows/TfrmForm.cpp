@@ -28,8 +28,8 @@ void TfrmForm::FormCreate()
 {
     setWindowTitle(m_host.caption());
     resize(OuterWidth, OuterHeight);
-    const QRect work = m_host.workArea();
-    move(work.width() - OuterWidth, work.height() - OuterHeight);
+    readMonitor();
+    move(cornerPosition());
 
     bmpDraw = makeScreenImage();
     attach(m_ui->pb1);
@@ -50,9 +50,18 @@ void TfrmForm::placeByOuterSize()
     if (frame.isNull())
         return;
     m_placed = true;
-    const QRect work = m_host.workArea();
     resize(OuterWidth - frame.left() - frame.right(), OuterHeight - frame.top() - frame.bottom());
-    move(work.width() - OuterWidth, work.height() - OuterHeight);
+    move(cornerPosition());
+}
+
+// The work area's width and height, counted from the monitor's top-left corner: on a monitor
+// whose work area starts at its corner, the window's bottom-right corner meets the work
+// area's.
+QPoint TfrmForm::cornerPosition() const
+{
+    const QRect work = m_monitor.workArea;
+    return m_monitor.geometry.topLeft() +
+           QPoint(work.width() - OuterWidth, work.height() - OuterHeight);
 }
 
 bool TfrmForm::event(QEvent* event)

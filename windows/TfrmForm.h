@@ -8,8 +8,9 @@ namespace Ui {
 class TfrmForm;
 }
 
-// The whiteboard: an ordinary window in the work area's bottom-right corner holding a white
-// page as large as the screen. Its strokes outlive it in the toolbar's list.
+// The whiteboard: an ordinary window in the bottom-right corner of the work area of the
+// monitor that holds the toolbar, with a white page as large as that monitor. Its strokes
+// outlive it in the toolbar's list, and come back on a page of any size.
 class TfrmForm : public DrawingWindow {
     Q_OBJECT
 public:
@@ -32,6 +33,7 @@ private:
     void FormCreate();
     void FormClose();
     void placeByOuterSize();
+    QPoint cornerPosition() const;
 
     std::unique_ptr<Ui::TfrmForm> m_ui;
     bool m_placed = false;

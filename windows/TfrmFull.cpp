@@ -7,8 +7,6 @@
 #include "ui_TfrmFull.h"
 
 #include <QCloseEvent>
-#include <QGuiApplication>
-#include <QScreen>
 #include <QThread>
 
 TfrmFull* frmFull = nullptr;
@@ -52,6 +50,7 @@ void TfrmFull::FormCreate()
     setWindowTitle(m_host.caption());
     // Not a tool window: openbox ignores full screen for those.
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    readMonitor();
     bmpDraw = makeScreenImage();
     attach(m_ui->pb1);
     bmpScreen = makeScreenImage();
@@ -59,15 +58,13 @@ void TfrmFull::FormCreate()
     ToolbarShownAgain toolbar(m_host);
     m_host.hideToolbar();
     QThread::msleep(static_cast<unsigned long>(m_host.snapshotDelayMs()));
-    m_host.captureScreen(*bmpScreen);
+    m_host.captureScreen(m_monitor, *bmpScreen);
     toolbar.showNow();
 
     ResetImage();
     ReplayLines(m_host.lstFull(), *bmpDraw);
 
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    if (screen)
-        setGeometry(screen->geometry());
+    setGeometry(m_monitor.geometry);
     showFullScreen();
     raise();
     activateWindow();

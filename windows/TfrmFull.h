@@ -8,8 +8,9 @@ namespace Ui {
 class TfrmFull;
 }
 
-// The full-screen overlay: a still snapshot of the screen, taken with the toolbar out of the
-// way, drawn on 1:1 at screen coordinates. Its strokes are dropped when it closes.
+// The full-screen overlay: a still snapshot of the monitor that holds the toolbar, taken with
+// the toolbar out of the way, drawn on 1:1 at the monitor's coordinates. Its strokes are
+// dropped when it closes.
 class TfrmFull : public DrawingWindow {
     Q_OBJECT
 public:

@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QDialog>
 #include <QPoint>
-#include <QSize>
 #include <QVariant>
 #include <QWidget>
 
@@ -458,24 +457,6 @@ void sync()
 {
     if (xcb_connection_t* c = connection())
         std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-}
-
-QSize screenDeviceSize()
-{
-    xcb_connection_t* c = connection();
-    if (!c)
-        return {};
-    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-    return {screen->width_in_pixels, screen->height_in_pixels};
-}
-
-int screenBitsPerPixel()
-{
-    xcb_connection_t* c = connection();
-    if (!c)
-        return 32;
-    const int depth = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root_depth;
-    return depth <= 16 ? 16 : 32;
 }
 
 } // namespace X11Window

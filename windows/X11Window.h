@@ -1,7 +1,6 @@
 #pragma once
 
 class QPoint;
-class QSize;
 class QWidget;
 
 // The few window-manager hints Qt has no API for on X11. Each does nothing on other platforms
@@ -40,12 +39,5 @@ bool startWindowManagerMove(QWidget* window, QPoint rootPosition);
 void flush();
 // As flush, then waits until the X server has handled them (an unmap before a snapshot).
 void sync();
-
-// The X screen's size in device pixels; an empty size off X11.
-QSize screenDeviceSize();
-
-// Depth of the X server's root window in bits per pixel as a saved file uses it: 16 on a
-// 15- or 16-bit screen, 32 otherwise.
-int screenBitsPerPixel();
 
 } // namespace X11Window

@@ -1,8 +1,8 @@
 #include "Bitmap.h"
+#include "FixedScreen.h"
 #include "LineList.h"
 #include "MouseEvents.h"
 #include "PaintBox.h"
-#include "ScreenSource.h"
 #include "TfrmForm.h"
 #include "TfrmFull.h"
 #include "TfrmMain.h"
@@ -19,19 +19,6 @@
 #include <random>
 
 namespace {
-
-class SmallScreen : public ScreenSource {
-public:
-    QSize size() const override { return {800, 600}; }
-    int bitsPerPixel() const override { return 32; }
-    QRect workArea() const override { return {0, 0, 800, 560}; }
-    QImage grab() const override
-    {
-        QImage img(size(), QImage::Format_RGB32);
-        img.fill(qRgb(90, 120, 150));
-        return img;
-    }
-};
 
 std::size_t heapInUse()
 {
@@ -62,7 +49,7 @@ void scribble(QWidget* page, std::mt19937& rng, int segments, Qt::MouseButton bu
 // behind (the sanitizer run checks for leaks).
 TEST(LongSession, MillionSegmentsLeaveMemoryWhereItWas)
 {
-    SmallScreen screen;
+    FixedScreen screen({testMonitor({0, 0, 800, 600}, {0, 0, 800, 560})}, qRgb(90, 120, 150));
     auto toolbar = std::make_unique<TfrmMain>(&screen);
     toolbar->setSnapshotDelayMs(0);
     toolbar->findChild<QTimer*>("tmr1")->stop();

@@ -1,8 +1,8 @@
 #include "Bitmap.h"
+#include "FixedScreen.h"
 #include "MessageBoxes.h"
 #include "RecordingBoxes.h"
 #include "SaveDialog.h"
-#include "ScreenSource.h"
 #include "TfrmForm.h"
 #include "TfrmFull.h"
 #include "TfrmMain.h"
@@ -20,14 +20,6 @@
 #include <memory>
 
 namespace {
-
-class PlainScreen : public ScreenSource {
-public:
-    QSize size() const override { return {64, 48}; }
-    int bitsPerPixel() const override { return 32; }
-    QRect workArea() const override { return {0, 0, 64, 48}; }
-    QImage grab() const override { return {}; }
-};
 
 QByteArray head(const QString& path, int n)
 {
@@ -70,7 +62,8 @@ protected:
     }
     void save() { QTest::mouseClick(toolbar->ui().btnSave, Qt::LeftButton); }
 
-    PlainScreen screen;
+    // A failed grab: the overlay stays white.
+    FixedScreen screen{{testMonitor({0, 0, 64, 48})}};
     RecordingBoxes boxes;
     MessageBoxes* previous = nullptr;
     std::unique_ptr<TfrmMain> toolbar;

@@ -1,14 +1,13 @@
 #include "TfrmMain.h"
 #include "Bitmap.h"
 #include "ColorSwatch.h"
-#include "DrawingWindow.h"
+#include "FixedScreen.h"
 #include "LineList.h"
 #include "MessageBoxes.h"
 #include "MouseEvents.h"
 #include "PaintBox.h"
 #include "QuilloraApplication.h"
 #include "RecordingBoxes.h"
-#include "ScreenSource.h"
 #include "TfrmForm.h"
 #include "TfrmFull.h"
 #include "WidthSpinBox.h"
@@ -32,20 +31,10 @@
 
 namespace {
 
-class FixedScreen : public ScreenSource {
-public:
-    QSize size() const override { return screenSize; }
-    int bitsPerPixel() const override { return 32; }
-    QRect workArea() const override { return work; }
-    QImage grab() const override
-    {
-        QImage img(size(), QImage::Format_RGB32);
-        img.fill(qRgb(12, 34, 56));
-        return img;
-    }
-    QRect work{0, 0, 640, 360};
-    QSize screenSize{640, 400};
-};
+FixedScreen oneMonitor()
+{
+    return FixedScreen({testMonitor({0, 0, 640, 400}, {0, 0, 640, 360})}, qRgb(12, 34, 56));
+}
 
 void drawStroke(QWidget* page, Qt::MouseButton button, QPoint from, QPoint to)
 {
@@ -80,7 +69,7 @@ protected:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
-    FixedScreen screen;
+    FixedScreen screen = oneMonitor();
     RecordingBoxes boxes;
     MessageBoxes* previous = nullptr;
     std::unique_ptr<TfrmMain> toolbar;
@@ -155,11 +144,84 @@ TEST(ToolbarPlacement, CentredOverTheWorkAreaWidthTruncatingTowardZero)
 {
     const std::pair<int, int> rows[] = {{1024, 352}, {1366, 523}, {1920, 800}, {299, -10}};
     for (const auto& [workWidth, left] : rows) {
-        FixedScreen screen;
-        screen.work = QRect(50, 30, workWidth, 300);
+        FixedScreen screen({testMonitor({0, 0, 640, 400}, {50, 30, workWidth, 300})});
         TfrmMain toolbar(&screen);
         EXPECT_EQ(toolbar.pos(), QPoint(left, 0)) << "work area " << workWidth;
     }
+}
+
+// A laptop and a projector to its right; the laptop is the primary monitor.
+class TwoMonitors : public Toolbar {
+protected:
+    void SetUp() override
+    {
+        screen.list.push_back(projector);
+        Toolbar::SetUp();
+    }
+    const Monitor projector = testMonitor({640, 0, 500, 300}, {}, "PROJ");
+};
+
+TEST_F(TwoMonitors, DrawingWindowsOpenOnTheMonitorThatHoldsTheToolbarsCentre)
+{
+    const QPoint start(160, 0);
+    ASSERT_EQ(toolbar->pos(), start) << "at the top centre of the primary monitor";
+    struct Place {
+        const char* where;
+        QPoint topLeft;
+        Monitor monitor;
+    };
+    const Place places[] = {
+        {"at the start", start, screen.list.front()},
+        {"centre on the projector", {640 - 150, 100}, projector},
+        {"centre on the laptop", {640 - 170, 100}, screen.list.front()},
+        {"centre on no monitor", {700, 320}, screen.list.front()},
+    };
+    for (const Place& p : places) {
+        SCOPED_TRACE(p.where);
+        toolbar->move(p.topLeft);
+        click(ui().btnFull);
+        ASSERT_NE(frmFull, nullptr);
+        EXPECT_EQ(frmFull->monitor(), p.monitor);
+        EXPECT_EQ(frmFull->drawImage()->image().size(), p.monitor.deviceSize());
+        click(ui().btnFull);
+        click(ui().btnForm);
+        ASSERT_NE(frmForm, nullptr);
+        EXPECT_EQ(frmForm->monitor(), p.monitor);
+        click(ui().btnForm);
+        tick();
+    }
+}
+
+TEST_F(TwoMonitors, LosingTheToolbarsMonitorClosesItsOverlayAndBringsTheToolbarBack)
+{
+    toolbar->move(700, 100);
+    click(ui().btnFull);
+    ASSERT_NE(frmFull, nullptr);
+    QPointer<TfrmFull> overlay = frmFull;
+
+    // A change that leaves the projector in place moves nothing.
+    toolbar->followMonitors();
+    EXPECT_EQ(toolbar->pos(), QPoint(700, 100));
+    EXPECT_EQ(frmFull, overlay.data());
+
+    screen.list.pop_back();
+    toolbar->followMonitors();
+    EXPECT_EQ(toolbar->pos(), QPoint(160, 0));
+    EXPECT_EQ(frmFull, nullptr);
+    tick();
+    EXPECT_FALSE(ui().btnFull->isChecked());
+    EXPECT_TRUE(overlay.isNull());
+}
+
+TEST_F(TwoMonitors, OverlayAndToolbarOnAMonitorThatStaysAreLeftAlone)
+{
+    toolbar->move(200, 100);
+    click(ui().btnFull);
+    ASSERT_NE(frmFull, nullptr);
+    screen.list.pop_back();
+    toolbar->followMonitors();
+    EXPECT_EQ(toolbar->pos(), QPoint(200, 100));
+    EXPECT_NE(frmFull, nullptr);
 }
 
 TEST(ErrorBoxText, AppendsAFullStopAfterCharactersThatSortAfterIt)
@@ -225,7 +287,7 @@ TEST_F(Toolbar, AFailedCreationKeepsItsToggleDownUntilTheNextClickClosesTheHidde
         {"whiteboard", &Ui::TfrmMain::btnForm, [] { return static_cast<DrawingWindow*>(frmForm); }},
     };
     // No image of this size can be made.
-    screen.screenSize = QSize(1 << 20, 1 << 20);
+    screen.list.front().deviceGeometry.setSize(QSize(1 << 20, 1 << 20));
     int ticksDuringTheBox = 0;
     boxes.whileShown = [&] {
         tick();
@@ -291,7 +353,8 @@ TEST_F(Toolbar, ListsFollowTheirWindowsThroughOpenCloseAndErase)
     EXPECT_EQ(toolbar->lstForm().count(), 1u);
     click(ui().btnClear);
     EXPECT_EQ(toolbar->lstFull().count(), 0u);
-    EXPECT_EQ(frmFull->drawImage()->image(), screen.grab()) << "erase restores the snapshot";
+    EXPECT_EQ(frmFull->drawImage()->image(), screen.grab(screen.list.front(), 0))
+        << "erase restores the snapshot";
     drawStroke(frmFull->findChild<PaintBox*>("pb1"), Qt::RightButton, {5, 5}, {50, 5});
     click(ui().btnFull);
     EXPECT_EQ(toolbar->lstFull().count(), 0u);

@@ -28,9 +28,11 @@ LaunchOptions launchOptions(const X11Session& session, const std::filesystem::pa
     launch.environment = environmentWithout(
         {"DISPLAY", "HOME", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
          "XDG_STATE_HOME", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS", "SESSION_MANAGER",
-         "QT_QPA_PLATFORM", "QT_QPA_PLATFORMTHEME", "QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS",
-         "QT_AUTO_SCREEN_SCALE_FACTOR", "QT_ENABLE_HIGHDPI_SCALING", "QT_FONT_DPI",
-         "QT_STYLE_OVERRIDE"});
+         // A Wayland desktop's WAYLAND_DISPLAY or XDG_SESSION_TYPE would send the snapshot to
+         // its screenshot portal.
+         "WAYLAND_DISPLAY", "XDG_SESSION_TYPE", "QT_QPA_PLATFORM", "QT_QPA_PLATFORMTHEME",
+         "QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS", "QT_AUTO_SCREEN_SCALE_FACTOR",
+         "QT_ENABLE_HIGHDPI_SCALING", "QT_FONT_DPI", "QT_STYLE_OVERRIDE"});
     setVariable(launch.environment, "DISPLAY", session.displayName());
     setVariable(launch.environment, "HOME", home.string());
     setVariable(launch.environment, "XDG_RUNTIME_DIR", runtimeDir.string());

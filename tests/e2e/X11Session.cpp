@@ -161,6 +161,10 @@ std::string SessionOptions::name() const
 X11Session::X11Session(const SessionOptions& options) : m_options(options)
 {
     XSetErrorHandler(ignoreXError);
+    if (!m_options.display.empty()) {
+        connect(m_options.display);
+        return;
+    }
     startServer();
     if (hasWindowManager())
         startWindowManager();
@@ -195,6 +199,8 @@ void X11Session::startServer()
                        std::to_string(m_options.depth),
                    "-nolisten",
                    "tcp"};
+    launch.argv.insert(launch.argv.end(), m_options.serverArguments.begin(),
+                       m_options.serverArguments.end());
     launch.environment = environmentWithout({"DISPLAY"});
     launch.stdoutPath = log;
     launch.stderrPath = m_dir.path() / "Xvfb.err.log";
@@ -228,15 +234,19 @@ void X11Session::startServer()
     if (number.find('\n') == std::string::npos)
         throw std::runtime_error("Xvfb did not start: " + readFile(m_dir.path() / "Xvfb.err.log"));
     number.erase(number.find('\n'));
-    m_displayName = ":" + number;
+    connect(":" + number);
+}
 
+void X11Session::connect(const std::string& displayName)
+{
+    m_displayName = displayName;
     m_display = XOpenDisplay(m_displayName.c_str());
     if (!m_display)
-        throw std::runtime_error("cannot connect to Xvfb on " + m_displayName);
+        throw std::runtime_error("cannot connect to the X server on " + m_displayName);
     m_root = DefaultRootWindow(m_display);
     int eventBase = 0, errorBase = 0, major = 0, minor = 0;
     if (!XTestQueryExtension(m_display, &eventBase, &errorBase, &major, &minor))
-        throw std::runtime_error("Xvfb has no XTEST extension");
+        throw std::runtime_error("the X server has no XTEST extension");
 
     // Answers to pings come to the root window, for whoever watches its structure.
     XSelectInput(m_display, m_root, StructureNotifyMask);
@@ -338,7 +348,7 @@ void X11Session::killWindowManager()
 
 bool X11Session::healthy()
 {
-    return m_display && m_server && m_server->running() &&
+    return m_display && (m_server ? m_server->running() : !m_options.display.empty()) &&
            (!hasWindowManager() || (m_windowManager && m_windowManager->running()));
 }
 

@@ -40,6 +40,11 @@ struct SessionOptions {
     WindowManager windowManager = WindowManager::Openbox;
     // Bits per pixel of the screen: 24, or 16 for a high-colour server.
     int depth = 24;
+    // More of Xvfb's command line ("+extension", "RANDR", say).
+    std::vector<std::string> serverArguments = {};
+    // An X server that runs already (":0" of a Wayland session's Xwayland, say) instead of
+    // a private Xvfb; width and height then say its size.
+    std::string display = {};
 
     // For test names: "Openbox_1280x800", "NoWm_1920x1080", "NoWm_1024x768x16", "Mutter_1280x800".
     std::string name() const;
@@ -67,10 +72,11 @@ struct HelperWindowOptions {
 // neighbours share a colour, and the picture repeats only every few hundred pixels.
 unsigned long helperPatternPixel(QPoint inside);
 
-// A private X server of its own display, optionally with openbox, and everything a test
-// does on it: finding and inspecting top-level windows, faking input through XTest, reading
-// the screen, and windows of its own. Client windows are the windows programs create, never
-// the window manager's frames; queries answer for them even when a frame holds them.
+// A private X server of its own display, optionally with openbox (or an X server that runs
+// already), and everything a test does on it: finding and inspecting top-level windows, faking
+// input through XTest, reading the screen, and windows of its own. Client windows are the windows
+// programs create, never the window manager's frames; queries answer for them even when a frame
+// holds them.
 class X11Session {
 public:
     explicit X11Session(const SessionOptions& options);
@@ -179,6 +185,7 @@ public:
 
 private:
     void startServer();
+    void connect(const std::string& displayName);
     std::vector<WindowId> managedClients() const;
     WindowId clientOf(WindowId w, const std::vector<WindowId>& clients) const;
     WindowId topLevelAncestor(WindowId w) const;

@@ -62,7 +62,7 @@ protected:
 
 TEST_F(DrawingWindows, OverlayShowsTheSnapshotTakenWithTheToolbarHidden)
 {
-    host.snapshot = checkerboard(host.size);
+    host.snapshot = checkerboard(host.monitor.deviceSize());
     auto* full = new TfrmFull(host);
     frmFull = full;
     EXPECT_EQ(host.calls, QStringList({"hide", "capture", "show"}));
@@ -79,13 +79,13 @@ TEST_F(DrawingWindows, OverlayShowsTheSnapshotTakenWithTheToolbarHidden)
 
 TEST_F(DrawingWindows, OverlayStrokeDrawsLogsAndRepaintsBeforeTheMoveReturns)
 {
-    host.snapshot = checkerboard(host.size);
+    host.snapshot = checkerboard(host.monitor.deviceSize());
     frmFull = new TfrmFull(host);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(frmFull));
     auto* pb1 = frmFull->findChild<PaintBox*>("pb1");
     ASSERT_NE(pb1, nullptr);
     EXPECT_EQ(pb1->pos(), QPoint(0, 0));
-    EXPECT_EQ(pb1->size(), host.size);
+    EXPECT_EQ(pb1->size(), host.monitor.deviceSize());
     PaintCounter counter;
     pb1->installEventFilter(&counter);
     sendMouse(pb1, QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, {10, 10});
@@ -106,7 +106,7 @@ TEST_F(DrawingWindows, OverlayStrokeDrawsLogsAndRepaintsBeforeTheMoveReturns)
 
 TEST_F(DrawingWindows, OverlayResetRestoresTheSnapshotAndCloseDropsEverything)
 {
-    host.snapshot = checkerboard(host.size);
+    host.snapshot = checkerboard(host.monitor.deviceSize());
     frmFull = new TfrmFull(host);
     QPointer<TfrmFull> full = frmFull;
     stroke(full->findChild<PaintBox*>("pb1"), Qt::LeftButton, {{5, 5}, {100, 100}});
@@ -123,7 +123,7 @@ TEST_F(DrawingWindows, OverlayResetRestoresTheSnapshotAndCloseDropsEverything)
 
 TEST_F(DrawingWindows, OverlayWhoseImageCannotBeMadeStaysHiddenAndSafe)
 {
-    host.size = QSize(200000, 200000);
+    host.monitor = testMonitor({0, 0, 200000, 200000});
     auto* full = new TfrmFull(host);
     frmFull = full;
     EXPECT_EQ(host.errors.size(), 1);
@@ -151,8 +151,8 @@ TEST_F(DrawingWindows, WhiteboardOpensWhiteAndReplaysItsList)
 {
     frmForm = new TfrmForm(host);
     ASSERT_NE(frmForm->drawImage(), nullptr);
-    EXPECT_EQ(frmForm->drawImage()->image().size(), host.size);
-    QImage white(host.size, QImage::Format_RGB32);
+    EXPECT_EQ(frmForm->drawImage()->image().size(), host.monitor.deviceSize());
+    QImage white(host.monitor.deviceSize(), QImage::Format_RGB32);
     white.fill(Qt::white);
     EXPECT_EQ(frmForm->drawImage()->image(), white);
     stroke(frmForm->page(), Qt::RightButton, {{10, 10}, {60, 70}, {300, 20}});
@@ -174,12 +174,12 @@ TEST_F(DrawingWindows, WhiteboardOpensWhiteAndReplaysItsList)
 
 TEST_F(DrawingWindows, WhiteboardPageSitsAtTheScrollOriginSoPositionsArePageCoordinates)
 {
-    host.size = QSize(1200, 900);
+    host.monitor = testMonitor({0, 0, 1200, 900}, {0, 0, 1200, 860});
     frmForm = new TfrmForm(host);
     auto* area = frmForm->findChild<QScrollArea*>();
     ASSERT_NE(area, nullptr);
     EXPECT_EQ(area->frameShape(), QFrame::NoFrame);
-    EXPECT_EQ(frmForm->page()->size(), host.size);
+    EXPECT_EQ(frmForm->page()->size(), host.monitor.deviceSize());
     ASSERT_TRUE(QTest::qWaitForWindowExposed(frmForm));
     QApplication::processEvents();
     EXPECT_EQ(frmForm->frameGeometry(), QRect(1200 - 550, 860 - 400, 550, 400));
@@ -195,7 +195,7 @@ TEST_F(DrawingWindows, WhiteboardPageSitsAtTheScrollOriginSoPositionsArePageCoor
 
 TEST_F(DrawingWindows, WhiteboardWhoseImageCannotBeMadeStaysHidden)
 {
-    host.size = QSize(200000, 200000);
+    host.monitor = testMonitor({0, 0, 200000, 200000});
     frmForm = new TfrmForm(host);
     EXPECT_EQ(host.errors.size(), 1);
     EXPECT_FALSE(frmForm->isVisible());
@@ -203,4 +203,53 @@ TEST_F(DrawingWindows, WhiteboardWhoseImageCannotBeMadeStaysHidden)
     frmForm->SaveImage();
     frmForm->repaint();
     EXPECT_FALSE(host.calls.contains("save"));
+}
+
+// A projector right of the primary monitor, its work area above a 28-pixel panel.
+const Monitor kProjector = testMonitor({1280, 0, 1024, 768}, {1280, 0, 1024, 740}, "PROJ");
+
+TEST_F(DrawingWindows, OverlayIsMadeForTheMonitorItOpensOn)
+{
+    host.monitor = kProjector;
+    host.snapshot = checkerboard(kProjector.deviceSize());
+    frmFull = new TfrmFull(host);
+    EXPECT_EQ(host.captured, kProjector) << "the snapshot is of that monitor";
+    EXPECT_EQ(frmFull->drawImage()->image(), host.snapshot);
+    EXPECT_EQ(frmFull->monitor(), kProjector);
+    EXPECT_EQ(frmFull->geometry(), kProjector.geometry);
+}
+
+TEST_F(DrawingWindows, WhiteboardSitsInItsMonitorsCornerWithAPageOfItsSize)
+{
+    host.monitor = kProjector;
+    frmForm = new TfrmForm(host);
+    EXPECT_EQ(frmForm->drawImage()->image().size(), kProjector.deviceSize());
+    EXPECT_EQ(frmForm->page()->size(), kProjector.deviceSize());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frmForm));
+    QApplication::processEvents();
+    EXPECT_EQ(frmForm->frameGeometry(), QRect(1280 + 1024 - 550, 740 - 400, 550, 400));
+}
+
+TEST_F(DrawingWindows, WhiteboardStrokesOffASmallerPageComeBackOnALargerOne)
+{
+    host.monitor = testMonitor({0, 0, 640, 480});
+    frmForm = new TfrmForm(host);
+    stroke(frmForm->page(), Qt::LeftButton, {{20, 20}, {600, 450}});
+    const QImage large = frmForm->drawImage()->image();
+    frmForm->close();
+
+    struct Opening {
+        const char* monitor;
+        QSize size;
+    };
+    const Opening openings[] = {{"smaller", {320, 200}}, {"larger again", {640, 480}}};
+    for (const Opening& o : openings) {
+        SCOPED_TRACE(o.monitor);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        host.monitor = testMonitor(QRect(QPoint(0, 0), o.size));
+        frmForm = new TfrmForm(host);
+        EXPECT_EQ(frmForm->drawImage()->image(), large.copy(QRect(QPoint(0, 0), o.size)));
+        EXPECT_EQ(host.form.count(), 1u);
+        frmForm->close();
+    }
 }

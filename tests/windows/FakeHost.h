@@ -4,13 +4,14 @@
 #include "DrawingHost.h"
 #include "LineList.h"
 #include "PenSettings.h"
+#include "TestMonitors.h"
 
 #include <QImage>
 #include <QStringList>
 
 #include <stdexcept>
 
-// A toolbar stand-in for the drawing windows: fixed screen, a supplied snapshot, and a log
+// A toolbar stand-in for the drawing windows: a fixed monitor, a supplied snapshot, and a log
 // of what the windows asked of it.
 class FakeHost : public DrawingHost {
 public:
@@ -27,9 +28,7 @@ public:
     LineList& lstForm() override { return form; }
     const PenSettings& penSettings() const override { return pen; }
     QString caption() const override { return "Quillora"; }
-    QSize screenSize() const override { return size; }
-    int screenDepth() const override { return 32; }
-    QRect workArea() const override { return QRect(QPoint(0, 0), size - QSize(0, 40)); }
+    Monitor drawingMonitor() const override { return monitor; }
     void hideToolbar() override
     {
         calls << "hide";
@@ -41,9 +40,10 @@ public:
         toolbarVisible = true;
     }
     int snapshotDelayMs() const override { return 0; }
-    void captureScreen(Bitmap& image) override
+    void captureScreen(const Monitor& shown, Bitmap& image) override
     {
         calls << (toolbarVisible ? "capture with toolbar" : "capture");
+        captured = shown;
         if (failCapture)
             throw std::runtime_error("capture failed");
         image.copyFrom(snapshot);
@@ -51,7 +51,9 @@ public:
     void saveBitmap(const Bitmap&) override { calls << "save"; }
     void reportError(const std::exception& error) override { errors << error.what(); }
 
-    QSize size{320, 200};
+    // Its work area ends above a 40-pixel panel.
+    Monitor monitor = testMonitor({0, 0, 320, 200}, {0, 0, 320, 160});
+    Monitor captured;
     QImage snapshot;
     bool failCapture = false;
     bool toolbarVisible = true;

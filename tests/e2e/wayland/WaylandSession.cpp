@@ -1,0 +1,233 @@
+#include "WaylandSession.h"
+
+#include "Wait.h"
+
+#include <pwd.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <stdexcept>
+
+#ifndef QUILLORA_TEST_BUS_CONFIG
+#error "QUILLORA_TEST_BUS_CONFIG must name the test bus configuration"
+#endif
+
+namespace e2e {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+void writeText(const std::filesystem::path& file, const std::string& text)
+{
+    std::ofstream(file) << text;
+    std::filesystem::permissions(file, std::filesystem::perms(0644));
+}
+
+} // namespace
+
+WaylandSession::WaylandSession(const WaylandOptions& options) : m_options(options)
+{
+    const passwd* user = ::getpwnam("nobody");
+    if (!user)
+        throw std::runtime_error("there is no user nobody to run the session as");
+    std::filesystem::permissions(m_dir.path(), std::filesystem::perms(0755));
+    const auto ownedByUser = [&](const std::filesystem::path& dir) {
+        if (::chown(dir.c_str(), user->pw_uid, user->pw_gid) != 0)
+            throw std::runtime_error("cannot hand " + dir.string() + " to nobody");
+        return dir;
+    };
+    m_home = ownedByUser(m_dir.makeSubdir("home"));
+    m_runtime = ownedByUser(m_dir.makeSubdir("runtime"));
+    m_shared = ownedByUser(m_dir.makeSubdir("shared"));
+
+    const std::filesystem::path swayConfig = m_dir.path() / "sway.conf";
+    writeText(swayConfig, "xwayland enable\n"
+                          "output HEADLESS-1 resolution " +
+                              std::to_string(options.width) + "x" + std::to_string(options.height) +
+                              "\n"
+                              // Xwayland's display is chosen at the start, before any X client.
+                              "exec echo \"$DISPLAY\" > \"$XDG_RUNTIME_DIR/display\"\n");
+    // The bus configuration must be readable by the session's user.
+    const std::filesystem::path busConfig = copyIn(QUILLORA_TEST_BUS_CONFIG);
+
+    const std::filesystem::path bus = m_runtime / "bus";
+    m_environment = {{"HOME", m_home.string()},
+                     {"XDG_RUNTIME_DIR", m_runtime.string()},
+                     {"PATH", "/usr/local/bin:/usr/bin:/bin"},
+                     {"LANG", "C.UTF-8"},
+                     {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + bus.string()},
+                     {"XDG_CURRENT_DESKTOP", "sway"},
+                     {"XDG_SESSION_TYPE", "wayland"}};
+
+    m_processes.push_back(
+        start({"dbus-daemon", options.portal ? "--session" : "--config-file=" + busConfig.string(),
+               "--nofork", "--nopidfile", "--address=unix:path=" + bus.string()},
+              "dbus"));
+    waitForFile(bus, "the session bus");
+    // xdg-desktop-portal-wlr gives up at its start without PipeWire, even for screenshots.
+    if (options.portal)
+        m_processes.push_back(start({"pipewire"}, "pipewire"));
+    m_processes.push_back(start({"sway", "-c", swayConfig.string()}, "sway",
+                                {{"WLR_BACKENDS", "headless"},
+                                 {"WLR_LIBINPUT_NO_DEVICES", "1"},
+                                 {"WLR_RENDERER", "pixman"}}));
+    waitForFile(m_runtime / "display", "sway's Xwayland display");
+    std::string display;
+    waitUntil([&] {
+        display = readFile(m_runtime / "display");
+        return display.find('\n') != std::string::npos;
+    });
+    display.erase(display.find_first_of("\n"));
+    std::string wayland;
+    std::string ipc;
+    waitUntil([&] {
+        for (const auto& entry : std::filesystem::directory_iterator(m_runtime)) {
+            const std::string name = entry.path().filename().string();
+            if (name.starts_with("wayland-") && !name.ends_with(".lock"))
+                wayland = name;
+            else if (name.starts_with("sway-ipc."))
+                ipc = entry.path().string();
+        }
+        return !wayland.empty() && !ipc.empty();
+    });
+    if (display.empty() || wayland.empty() || ipc.empty())
+        throw std::runtime_error("sway did not start:\n" + logs());
+    m_environment.emplace_back("DISPLAY", display);
+    m_environment.emplace_back("WAYLAND_DISPLAY", wayland);
+    m_environment.emplace_back("SWAYSOCK", ipc);
+
+    const auto run = [&](const std::vector<std::string>& argv, const std::string& name) {
+        const auto process = start(argv, name);
+        if (process->waitForExit(kDefaultTimeout) != 0)
+            throw std::runtime_error(argv.front() + " failed:\n" + logs());
+    };
+    // Services the bus starts take the session's variables from it; the portal picks its
+    // backends by XDG_CURRENT_DESKTOP.
+    if (options.portal) {
+        run({"dbus-update-activation-environment", "WAYLAND_DISPLAY", "DISPLAY",
+             "XDG_CURRENT_DESKTOP", "XDG_SESSION_TYPE"},
+            "environment");
+        // On a desktop the portal runs already; started by the first request, it and its
+        // backends take seconds, more under the sanitizers.
+        run({"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.portal.Desktop",
+             "/org/freedesktop/portal/desktop", "org.freedesktop.DBus.Peer.Ping"},
+            "portal");
+    }
+    // Xwayland admits only the session's user; our X client runs as root. Being the first X
+    // client, this also starts Xwayland.
+    run({"xhost", "+si:localuser:root"}, "xhost");
+
+    SessionOptions x11;
+    x11.width = options.width;
+    x11.height = options.height;
+    x11.windowManager = {}; // sway manages X11 windows as a compositor, not through EWMH lists
+    x11.display = display;
+    m_x11 = std::make_unique<X11Session>(x11);
+}
+
+WaylandSession::~WaylandSession()
+{
+    m_x11.reset();
+    for (auto process = m_processes.rbegin(); process != m_processes.rend(); ++process)
+        end(**process);
+}
+
+std::filesystem::path WaylandSession::copyIn(const std::filesystem::path& file) const
+{
+    const std::filesystem::path copy = m_dir.path() / file.filename();
+    std::filesystem::copy_file(file, copy, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::permissions(copy, std::filesystem::perms(0755));
+    return copy;
+}
+
+std::unique_ptr<ChildProcess> WaylandSession::start(const std::vector<std::string>& argv,
+                                                    const std::string& name,
+                                                    const Environment& extra)
+{
+    LaunchOptions launch;
+    // A process group of its own, for end(); the user's, without anything of ours.
+    launch.argv = {"setsid", "runuser", "-u", "nobody", "--", "env", "-i"};
+    for (const auto& [variable, value] : m_environment)
+        launch.argv.push_back(variable + "=" + value);
+    for (const auto& [variable, value] : extra)
+        launch.argv.push_back(variable + "=" + value);
+    launch.argv.insert(launch.argv.end(), argv.begin(), argv.end());
+    launch.environment = environmentWithout({});
+    launch.stdoutPath = m_dir.path() / (name + ".out");
+    launch.stderrPath = m_dir.path() / (name + ".err");
+    return std::make_unique<ChildProcess>(launch);
+}
+
+void WaylandSession::end(ChildProcess& process)
+{
+    if (process.running()) {
+        ::kill(-process.pid(), SIGTERM);
+        process.waitForExit(3s);
+    }
+    // Whatever else of its group is left: the services the session bus started, say.
+    ::kill(-process.pid(), SIGKILL);
+    process.stop();
+}
+
+void WaylandSession::activate(WindowId w)
+{
+    const auto swaymsg = start({"swaymsg", "[id=" + std::to_string(w) + "] focus"}, "swaymsg");
+    if (swaymsg->waitForExit(kDefaultTimeout) != 0)
+        throw std::runtime_error("sway did not focus window " + std::to_string(w) + ":\n" +
+                                 readFile(m_dir.path() / "swaymsg.out") + errorOutput("swaymsg"));
+    m_x11->sync();
+}
+
+void WaylandSession::showNativeWindow(unsigned long rgb)
+{
+    char colour[8];
+    std::snprintf(colour, sizeof colour, "%06lx", rgb & 0xffffff);
+    m_processes.push_back(start(
+        {"foot", "-o", std::string("colors.background=") + colour, "sleep", "1000000"}, "foot"));
+    const QRgb wanted = 0xff000000u | static_cast<QRgb>(rgb);
+    const bool shown = waitUntil([&] {
+        const QImage screen = screenshot();
+        return !screen.isNull() &&
+               (screen.pixel(screen.width() / 2, screen.height() * 3 / 4) | 0xff000000u) == wanted;
+    });
+    if (!shown)
+        throw std::runtime_error("the terminal did not show:\n" + logs());
+}
+
+QImage WaylandSession::screenshot()
+{
+    const std::filesystem::path file = m_shared / "screen.png";
+    const auto grim = start({"grim", file.string()}, "grim");
+    QImage image;
+    if (grim->waitForExit(kDefaultTimeout) == 0)
+        image.load(QString::fromStdString(file.string()));
+    std::filesystem::remove(file);
+    return image.convertToFormat(QImage::Format_RGB32);
+}
+
+std::string WaylandSession::logs() const
+{
+    std::string text;
+    for (const char* name : {"sway", "dbus", "pipewire", "xhost", "environment", "foot", "grim"}) {
+        const std::string err = errorOutput(name);
+        if (!err.empty())
+            text += std::string("--- ") + name + ":\n" +
+                    err.substr(err.size() > 2000 ? err.size() - 2000 : 0) + "\n";
+    }
+    return text;
+}
+
+std::string WaylandSession::errorOutput(const std::string& name) const
+{
+    return readFile(m_dir.path() / (name + ".err"));
+}
+
+void WaylandSession::waitForFile(const std::filesystem::path& file, const char* what)
+{
+    if (!waitUntil([&] { return std::filesystem::exists(file); }))
+        throw std::runtime_error(std::string(what) + " did not come up:\n" + logs());
+}
+
+} // namespace e2e
