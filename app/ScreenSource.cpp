@@ -2,6 +2,9 @@
 
 #include "PortalScreenshot.h"
 #include "WaylandSession.h"
+#include "X11Window.h"
+
+#include <QPainter>
 
 #include <QGuiApplication>
 #include <QPixmap>
@@ -39,4 +42,21 @@ QImage ScreenSource::grab(const Monitor& monitor, WId requester) const
     // pixels whatever the scale.
     const QRect area = monitor.deviceGeometry.translated(-screen->geometry().topLeft());
     return cropped(screen->grabWindow(0).toImage(), area);
+}
+
+bool ScreenSource::grabInto(const Monitor& monitor, WId requester, QImage& target) const
+{
+    if (!m_askPortal && X11Window::readScreen(monitor.deviceGeometry, target))
+        return true;
+    const QImage picture = grab(monitor, requester);
+    if (picture.isNull())
+        return false;
+    if (picture.size() == target.size() && picture.format() == target.format()) {
+        target = picture;
+        return true;
+    }
+    QPainter painter(&target);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawImage(0, 0, picture);
+    return true;
 }

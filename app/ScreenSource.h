@@ -20,6 +20,10 @@ public:
     // black, the desktop's screenshot portal is asked on behalf of the window `requester`;
     // when it cannot give a picture, this throws with a message for the user.
     virtual QImage grab(const Monitor& monitor, WId requester) const;
+    // The same, read into `target` (RGB32, the monitor's device size): on X11 straight from
+    // the server a strip at a time, so that no second screen-sized buffer is ever needed.
+    // False when the screen could not be read; `target` may then be partly written.
+    virtual bool grabInto(const Monitor& monitor, WId requester, QImage& target) const;
 
 private:
     bool m_askPortal = false;

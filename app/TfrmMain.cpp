@@ -125,7 +125,10 @@ void TfrmMain::showToolbar()
 
 void TfrmMain::captureScreen(const Monitor& monitor, Bitmap& image)
 {
-    image.copyFrom(m_screen->grab(monitor, winId()));
+    if (image.isNull())
+        return;
+    if (!m_screen->grabInto(monitor, winId(), image.pixelsToOverwrite()))
+        image.fillWhite(QRect(0, 0, image.width(), image.height()));
 }
 
 void TfrmMain::saveBitmap(const Bitmap& image)

@@ -54,6 +54,13 @@ public:
     // pixel format (a 16-bit screen grab, say) is converted. A 32-bit picture of the image's
     // size is taken over without copying.
     void copyFrom(const QImage& picture);
+    // The pixels, for a caller about to write every one of them (a snapshot read straight
+    // into the image): a pending whitening is dropped rather than done.
+    QImage& pixelsToOverwrite()
+    {
+        m_whitePending = false;
+        return m_image;
+    }
 
     QRgb pixel(int x, int y) const { return image().pixel(x, y); }
 

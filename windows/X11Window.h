@@ -1,6 +1,8 @@
 #pragma once
 
+class QImage;
 class QPoint;
+class QRect;
 class QWidget;
 
 // The few window-manager hints Qt has no API for on X11. Each does nothing on other platforms
@@ -34,6 +36,14 @@ void raiseAboveOthers(QWidget* window);
 // window manager takes it. QWindow::startSystemMove() may send the pointer's position in
 // window coordinates when called from a press, which makes the window jump by its own offset.
 bool startWindowManagerMove(QWidget* window, QPoint rootPosition);
+
+// Reads the screen's pixels in `deviceArea` (root coordinates, device pixels) into `target`
+// from its top-left corner, a strip of rows at a time: the X server's reply for a whole 4K
+// screen would be another 32 MB, and an allocation that fails inside xcb ends the
+// connection, and with it the program. False where there is no X11 connection, or the
+// screen's pixel format is one this does not know, or the server refuses; `target` may then
+// be partly written.
+bool readScreen(const QRect& deviceArea, QImage& target);
 
 // Sends Qt's queued requests to the X server (a raise, say) without processing any events.
 void flush();
