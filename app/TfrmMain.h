@@ -84,6 +84,7 @@ private:
     void btnColor1Click();
     void shp1MouseDown(ColorSwatch* swatch, Qt::MouseButton button);
     void keepAboveOverlay();
+    void returnFocusToDrawing();
     void placeOnPrimaryMonitor(const std::vector<Monitor>& monitors);
     void watchMonitors();
     void destroyDrawingWindows();
