@@ -27,10 +27,12 @@ if ! [[ $seconds =~ ^[1-9][0-9]*$ ]]; then
 fi
 
 build=build/fuzz
-targets=(fuzz_width_reader fuzz_save_format fuzz_pen fuzz_bmp_writer)
 
-CC=clang CXX=clang++ cmake -S tests/fuzz -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+CC=clang CXX=clang++ cmake -S tests/fuzz -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DQUILLORA_WERROR=ON >/dev/null
 cmake --build "$build" -j2 >/dev/null
+# tests/fuzz/CMakeLists.txt names the targets.
+mapfile -t targets <"$build/fuzz-targets.txt"
 
 if command -v llvm-symbolizer >/dev/null; then
     export ASAN_SYMBOLIZER_PATH=${ASAN_SYMBOLIZER_PATH:-$(command -v llvm-symbolizer)}

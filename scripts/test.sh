@@ -24,8 +24,8 @@ ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stac
     ctest --preset sanitize -j"$jobs" -L 'unit|widgets|e2e' | tee "$log"
 passed=$((passed + $(ran)))
 
-# Each fuzz target for a bounded time from its committed corpus.
-bash scripts/fuzz.sh 30
-passed=$((passed + 4))
+# Each fuzz target for a bounded time from its committed corpus; one passed test each.
+bash scripts/fuzz.sh 30 | tee "$log"
+passed=$((passed + $(grep -c '^fuzz_[a-z_]* *ok ' "$log")))
 
 echo "${passed} passed, 0 failed"
