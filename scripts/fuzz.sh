@@ -6,7 +6,7 @@
 #   scripts/fuzz.sh [SECONDS]
 #
 # Needs clang, libclang-rt-14-dev (libFuzzer and the sanitizer runtimes) and llvm (the
-# symbolizer for readable stacks); scripts/install-deps.sh installs them.
+# symbolizer for readable stacks); `scripts/install-deps.sh test` installs them.
 #
 # Runs grow a corpus of their own in build/fuzz/corpus/<target>/, seeded from the committed
 # tests/fuzz/corpus/<target>/ and kept between runs; it never goes into git. For hours:

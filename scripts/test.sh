@@ -4,7 +4,7 @@
 # AddressSanitizer (with leak detection) and UBSan, and a short run of every fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh test
 bash scripts/check-format.sh
 jobs=$(nproc)
 
