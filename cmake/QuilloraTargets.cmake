@@ -12,7 +12,8 @@ endfunction()
 # Compiles each header among the target's sources on its own, and twice in a row, with the
 # target's include folders and libraries: a header that leans on what happened to be included
 # before it, or that lacks its include guard, then fails the build rather than its next user.
-# Call it once the target has all its sources and libraries.
+# Call it once the target has all its sources and libraries; further arguments are libraries
+# the headers need beyond the target's own (those of a library of headers only).
 function(quillora_check_headers target)
     get_target_property(sources ${target} SOURCES)
     get_target_property(source_dir ${target} SOURCE_DIR)
@@ -36,7 +37,7 @@ function(quillora_check_headers target)
     set_target_properties(${target}_headers PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
     get_target_property(type ${target} TYPE)
     if(type STREQUAL "INTERFACE_LIBRARY")
-        target_link_libraries(${target}_headers PRIVATE ${target})
+        target_link_libraries(${target}_headers PRIVATE ${target} ${ARGN})
         return()
     endif()
     get_target_property(includes ${target} INCLUDE_DIRECTORIES)
