@@ -4,6 +4,7 @@
 
 int main(int argc, char** argv)
 {
+    Q_INIT_RESOURCE(resources);
     WaylandSession::preferXwayland();
     QuilloraApplication app(argc, argv);
     TfrmMain toolbar;

@@ -82,6 +82,7 @@ BENCHMARK(BM_OpenOverlayOnScreen)->Unit(benchmark::kMillisecond)->Iterations(20)
 
 int main(int argc, char** argv)
 {
+    Q_INIT_RESOURCE(resources);
     WaylandSession::preferXwayland();
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);

@@ -19,21 +19,23 @@ namespace {
 void BM_HandledMove(benchmark::State& state)
 {
     FakeHost host;
-    host.size = QSize(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-    host.snapshot = QImage(host.size, QImage::Format_RGB32);
+    host.monitor =
+        testMonitor({0, 0, static_cast<int>(state.range(0)), static_cast<int>(state.range(1))});
+    const QSize size = host.monitor.deviceSize();
+    host.snapshot = QImage(size, QImage::Format_RGB32);
     host.snapshot.fill(Qt::darkCyan);
     auto* full = new TfrmFull(host);
     frmFull = full;
     QApplication::processEvents();
     auto* pb1 = full->findChild<PaintBox*>("pb1");
-    QPoint p(host.size.width() / 2, host.size.height() / 2);
+    QPoint p(size.width() / 2, size.height() / 2);
     sendMouse(pb1, QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, p);
     std::mt19937 rng(1);
     std::uniform_int_distribution<int> step(-6, 6);
     for (auto _ : state) {
         p += QPoint(step(rng), step(rng));
-        p.setX(std::clamp(p.x(), 0, host.size.width() - 1));
-        p.setY(std::clamp(p.y(), 0, host.size.height() - 1));
+        p.setX(std::clamp(p.x(), 0, size.width() - 1));
+        p.setY(std::clamp(p.y(), 0, size.height() - 1));
         sendMouse(pb1, QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, p);
     }
     sendMouse(pb1, QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, p);
@@ -46,8 +48,8 @@ BENCHMARK(BM_HandledMove)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmar
 void BM_OpenOverlay(benchmark::State& state)
 {
     FakeHost host;
-    host.size = QSize(1920, 1080);
-    host.snapshot = QImage(host.size, QImage::Format_RGB32);
+    host.monitor = testMonitor({0, 0, 1920, 1080});
+    host.snapshot = QImage(host.monitor.deviceSize(), QImage::Format_RGB32);
     host.snapshot.fill(Qt::darkCyan);
     for (auto _ : state) {
         auto* full = new TfrmFull(host);
@@ -63,7 +65,7 @@ BENCHMARK(BM_OpenOverlay)->Unit(benchmark::kMillisecond);
 void BM_ReopenWhiteboard1M(benchmark::State& state)
 {
     FakeHost host;
-    host.size = QSize(1920, 1080);
+    host.monitor = testMonitor({0, 0, 1920, 1080});
     std::mt19937 rng(5);
     std::uniform_int_distribution<int> step(-8, 8);
     std::uniform_int_distribution<int> width(0, 9);

@@ -3,7 +3,7 @@
 # offscreen, and the toolbar opening the overlay on a private 1920x1080 X server.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh test
 cmake --preset bench >/dev/null
 cmake --build --preset bench -j"$(nproc)"
 for b in core_bench output_bench windows_bench; do

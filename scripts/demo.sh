@@ -15,7 +15,7 @@ case "$output" in
     *) output="$PWD/$output" ;;
 esac
 cd "$root"
-bash scripts/install-deps.sh
-cmake --preset debug >/dev/null
-cmake --build --preset debug -j"$(nproc)" --target quillora quillora_demo
-exec build/debug/tests/e2e/demo/quillora_demo "$output"
+bash scripts/install-deps.sh demo
+cmake --preset demo >/dev/null
+cmake --build --preset demo -j"$(nproc)" --target quillora quillora_demo
+exec build/demo/demo/quillora_demo "$output"

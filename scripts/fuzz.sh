@@ -6,7 +6,7 @@
 #   scripts/fuzz.sh [SECONDS]
 #
 # Needs clang, libclang-rt-14-dev (libFuzzer and the sanitizer runtimes) and llvm (the
-# symbolizer for readable stacks); scripts/install-deps.sh installs them.
+# symbolizer for readable stacks); `scripts/install-deps.sh test` installs them.
 #
 # Runs grow a corpus of their own in build/fuzz/corpus/<target>/, seeded from the committed
 # tests/fuzz/corpus/<target>/ and kept between runs; it never goes into git. For hours:
@@ -27,10 +27,12 @@ if ! [[ $seconds =~ ^[1-9][0-9]*$ ]]; then
 fi
 
 build=build/fuzz
-targets=(fuzz_width_reader fuzz_save_format fuzz_pen fuzz_bmp_writer)
 
-CC=clang CXX=clang++ cmake -S tests/fuzz -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+CC=clang CXX=clang++ cmake -S tests/fuzz -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DQUILLORA_WERROR=ON >/dev/null
 cmake --build "$build" -j2 >/dev/null
+# tests/fuzz/CMakeLists.txt names the targets.
+mapfile -t targets <"$build/fuzz-targets.txt"
 
 if command -v llvm-symbolizer >/dev/null; then
     export ASAN_SYMBOLIZER_PATH=${ASAN_SYMBOLIZER_PATH:-$(command -v llvm-symbolizer)}

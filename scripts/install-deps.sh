@@ -1,24 +1,36 @@
 #!/usr/bin/env bash
-# Installs every Debian package Quillora needs to build, run and test, and only those that
-# are missing. Runs as root, or through sudo.
+# Installs the Debian packages Quillora needs, and only those that are missing. Runs as root,
+# or through sudo. This is the one list of them, in three sets:
+#
+#   install-deps.sh run     building and running the program (scripts/run.sh)
+#   install-deps.sh demo    that, and what the scripted demo adds (scripts/demo.sh)
+#   install-deps.sh test    everything: that, and the tests, benchmarks, fuzzing and the
+#                           package check (scripts/test.sh, bench.sh, fuzz.sh); the default
 set -euo pipefail
 
-packages=(
+run_packages=(
     # build
     cmake g++ make pkg-config git
     qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev
-    libjpeg62-turbo-dev libx11-dev libxtst-dev libxcb-randr0-dev
+    libjpeg62-turbo-dev libx11-dev libxcb-randr0-dev
     # run: the X11 platform plugin, SVG pictures, fonts (Tahoma's metric twin, CJK tooltips)
     qt6-qpa-plugins libqt6svg6 fonts-dejavu-core fonts-wine fonts-noto-cjk
-    # test: GoogleTest, the reference JPEG encoder, a private X server and window manager
+)
+demo_packages=(
+    # a private X server and window manager, and XTest, through which the end-to-end driver
+    # drives the program
+    xvfb xauth openbox libxtst-dev
+)
+test_packages=(
+    # GoogleTest, Google Benchmark, the format check, the reference JPEG encoder
     libgtest-dev libbenchmark-dev clang-format libjpeg-turbo-progs
-    xvfb xauth openbox x11-utils xdotool
+    x11-utils xdotool
     # the window managers of the classroom desktops the end-to-end tests run under: GNOME's
     # (mutter), Xfce's (xfwm4), KDE's (kwin-x11) and fluxbox, with a session bus for them
     mutter xfwm4 kwin-x11 fluxbox dbus dbus-bin
-    # test: monitors that come and go (xrandr), and a headless Wayland session with the
-    # desktop's screenshot portal, native windows (foot) and a picture of the screen (grim);
-    # Qt's Wayland plugin, which the program must pass over for Xwayland
+    # monitors that come and go (xrandr), and a headless Wayland session with the desktop's
+    # screenshot portal, native windows (foot) and a picture of the screen (grim); Qt's
+    # Wayland plugin, which the program must pass over for Xwayland
     x11-xserver-utils sway xwayland pipewire grim foot qt6-wayland
     xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk
     # package: desktop-entry and AppStream validators, dpkg-shlibdeps for the .deb
@@ -26,6 +38,16 @@ packages=(
     # fuzz
     clang libclang-rt-14-dev llvm
 )
+
+case "${1:-test}" in
+    run) packages=("${run_packages[@]}") ;;
+    demo) packages=("${run_packages[@]}" "${demo_packages[@]}") ;;
+    test) packages=("${run_packages[@]}" "${demo_packages[@]}" "${test_packages[@]}") ;;
+    *)
+        echo "usage: install-deps.sh [run|demo|test]" >&2
+        exit 2
+        ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

@@ -4,7 +4,7 @@
 # AddressSanitizer (with leak detection) and UBSan, and a short run of every fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh test
 bash scripts/check-format.sh
 jobs=$(nproc)
 
@@ -24,8 +24,8 @@ ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stac
     ctest --preset sanitize -j"$jobs" -L 'unit|widgets|e2e' | tee "$log"
 passed=$((passed + $(ran)))
 
-# Each fuzz target for a bounded time from its committed corpus.
-bash scripts/fuzz.sh 30
-passed=$((passed + 4))
+# Each fuzz target for a bounded time from its committed corpus; one passed test each.
+bash scripts/fuzz.sh 30 | tee "$log"
+passed=$((passed + $(grep -c '^fuzz_[a-z_]* *ok ' "$log")))
 
 echo "${passed} passed, 0 failed"

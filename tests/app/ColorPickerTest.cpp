@@ -2,6 +2,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "CaseName.h"
 #include "ColorPicker.h"
 
 #include <gtest/gtest.h>
@@ -102,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
         AcceptCase{"Green", 0x0000FF, QColor(255, 0, 0), QColor(0, 255, 0), 0x00FF00},
         AcceptCase{"Blue", 0x563412, QColor(0x12, 0x34, 0x56), QColor(0, 0, 255), 0xFF0000},
         AcceptCase{"Mixed", 0xFF0000, QColor(0, 0, 255), QColor(0x12, 0x34, 0x56), 0x563412}),
-    [](const testing::TestParamInfo<AcceptCase>& info) { return std::string(info.param.name); });
+    caseName);
 
 TEST_F(ColorPickerTest, CancelReturnsNothingWhateverWasChosen)
 {
@@ -147,9 +148,7 @@ TEST_P(ColorPickerCustomColors, KeptWhenAcceptedRestoredWhenCancelled)
 INSTANTIATE_TEST_SUITE_P(Endings, ColorPickerCustomColors,
                          testing::Values(CustomCase{"Accepted", true},
                                          CustomCase{"Cancelled", false}),
-                         [](const testing::TestParamInfo<CustomCase>& info) {
-                             return std::string(info.param.name);
-                         });
+                         caseName);
 
 TEST_F(ColorPickerTest, ModalOnTopOfItsParentAndOutlivesIt)
 {

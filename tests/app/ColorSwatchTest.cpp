@@ -2,6 +2,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "CaseName.h"
 #include "ColorSwatch.h"
 
 #include <gtest/gtest.h>
@@ -57,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
                     SwatchCase{"Green4x5", {4, 5}, 0x00FF00, QColor(0, 255, 0)},
                     SwatchCase{"Blue5x5", {5, 5}, 0xFF0000, QColor(0, 0, 255)},
                     SwatchCase{"Mixed4x5", {4, 5}, 0x563412, QColor(0x12, 0x34, 0x56)}),
-    [](const testing::TestParamInfo<SwatchCase>& info) { return std::string(info.param.name); });
+    caseName);
 
 TEST(ColorSwatchTest, ReportsPressWithButtonAtOnce)
 {

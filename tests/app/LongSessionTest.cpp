@@ -1,11 +1,11 @@
 #include "Bitmap.h"
-#include "FixedScreen.h"
 #include "LineList.h"
 #include "MouseEvents.h"
 #include "PaintBox.h"
 #include "TfrmForm.h"
 #include "TfrmFull.h"
 #include "TfrmMain.h"
+#include "ToolbarFixture.h"
 #include "ui_TfrmMain.h"
 
 #include <gtest/gtest.h>
@@ -42,53 +42,57 @@ void scribble(QWidget* page, std::mt19937& rng, int segments, Qt::MouseButton bu
     }
 }
 
+class LongSession : public ToolbarFixture {
+protected:
+    LongSession()
+    {
+        screen.list = {testMonitor({0, 0, 800, 600}, {0, 0, 800, 560})};
+        screen.colour = qRgb(90, 120, 150);
+    }
+    // A click and the tick after it, so that a closed window is gone before the next.
+    void clickAndTick(QToolButton* b)
+    {
+        click(b);
+        tick();
+    }
+};
+
 } // namespace
 
 // A million segments over repeated opening, drawing, erasing and closing of both windows:
 // afterwards the heap is back where it was after the first opening, and Exit leaves nothing
 // behind (the sanitizer run checks for leaks).
-TEST(LongSession, MillionSegmentsLeaveMemoryWhereItWas)
+TEST_F(LongSession, MillionSegmentsLeaveMemoryWhereItWas)
 {
-    FixedScreen screen({testMonitor({0, 0, 800, 600}, {0, 0, 800, 560})}, qRgb(90, 120, 150));
-    auto toolbar = std::make_unique<TfrmMain>(&screen);
-    toolbar->setSnapshotDelayMs(0);
-    toolbar->findChild<QTimer*>("tmr1")->stop();
-    frmMain = toolbar.get();
-    toolbar->show();
-    auto click = [&](QToolButton* b) {
-        QTest::mouseClick(b, Qt::LeftButton);
-        toolbar->tmr1Timer();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    };
     std::mt19937 rng(99);
     std::size_t baseline = 0;
     std::size_t drawn = 0;
     for (int cycle = 0; cycle < 10; ++cycle) {
-        click(toolbar->ui().btnForm);
+        clickAndTick(ui().btnForm);
         ASSERT_NE(frmForm, nullptr);
         if (cycle == 0)
             baseline = heapInUse();
         scribble(frmForm->page(), rng, 40'000, Qt::LeftButton);
-        click(toolbar->ui().btnClear);
+        clickAndTick(ui().btnClear);
         scribble(frmForm->page(), rng, 10'000, Qt::RightButton);
-        click(toolbar->ui().btnForm);
+        clickAndTick(ui().btnForm);
         EXPECT_EQ(toolbar->lstForm().count(), 10'000u) << "closing keeps the whiteboard's strokes";
 
-        click(toolbar->ui().btnFull);
+        clickAndTick(ui().btnFull);
         ASSERT_NE(frmFull, nullptr);
         scribble(frmFull->findChild<PaintBox*>("pb1"), rng, 50'000, Qt::LeftButton);
-        click(toolbar->ui().btnFull);
+        clickAndTick(ui().btnFull);
         EXPECT_EQ(toolbar->lstFull().count(), 0u);
 
         // Erase the whiteboard's strokes so that nothing of this cycle is kept.
-        click(toolbar->ui().btnForm);
-        click(toolbar->ui().btnClear);
-        click(toolbar->ui().btnForm);
+        clickAndTick(ui().btnForm);
+        clickAndTick(ui().btnClear);
+        clickAndTick(ui().btnForm);
         drawn += 100'000;
     }
     EXPECT_EQ(drawn, 1'000'000u);
     EXPECT_EQ(toolbar->lstForm().count(), 0u);
-    click(toolbar->ui().btnForm);
+    clickAndTick(ui().btnForm);
     const std::size_t after = heapInUse();
 #if !defined(__SANITIZE_ADDRESS__)
     // One page was in use at both readings. Kept records of the million segments would add
@@ -98,6 +102,4 @@ TEST(LongSession, MillionSegmentsLeaveMemoryWhereItWas)
     (void)after;
     (void)baseline;
 #endif
-    toolbar.reset();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }

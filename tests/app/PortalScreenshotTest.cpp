@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusContext>
 #include <QDBusMessage>
@@ -18,6 +17,7 @@
 #include <QUrl>
 
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -91,17 +91,21 @@ public slots:
 QString busAddress;
 
 // A session bus of our own that can start no service, so that no real portal answers.
+// Registered before main() runs, so its folder and process are made only in SetUp(), once
+// the application object exists.
 class PrivateBus : public ::testing::Environment {
 public:
     void SetUp() override
     {
-        ASSERT_TRUE(m_dir.isValid());
+        m_dir = std::make_unique<QTemporaryDir>();
+        ASSERT_TRUE(m_dir->isValid());
         const QString config = QStringLiteral(QUILLORA_TEST_BUS_CONFIG);
-        const QString socket = m_dir.filePath("bus");
+        const QString socket = m_dir->filePath("bus");
         busAddress = "unix:path=" + socket;
-        m_daemon.start("dbus-daemon", {"--config-file=" + config, "--nofork", "--nopidfile",
-                                       "--address=" + busAddress});
-        ASSERT_TRUE(m_daemon.waitForStarted()) << "no dbus-daemon";
+        m_daemon = std::make_unique<QProcess>();
+        m_daemon->start("dbus-daemon", {"--config-file=" + config, "--nofork", "--nopidfile",
+                                        "--address=" + busAddress});
+        ASSERT_TRUE(m_daemon->waitForStarted()) << "no dbus-daemon";
         for (int i = 0; i < 500 && !QFile::exists(socket); ++i)
             std::this_thread::sleep_for(10ms);
         ASSERT_TRUE(QFile::exists(socket)) << "the bus did not come up";
@@ -110,14 +114,21 @@ public:
     }
     void TearDown() override
     {
-        m_daemon.terminate();
-        m_daemon.waitForFinished();
+        if (m_daemon) {
+            m_daemon->terminate();
+            m_daemon->waitForFinished();
+        }
+        m_daemon.reset();
+        m_dir.reset();
     }
 
 private:
-    QTemporaryDir m_dir;
-    QProcess m_daemon;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<QProcess> m_daemon;
 };
+
+[[maybe_unused]] ::testing::Environment* const privateBus =
+    ::testing::AddGlobalTestEnvironment(new PrivateBus);
 
 class PortalScreenshotTest : public ::testing::Test {
 protected:
@@ -204,14 +215,6 @@ TEST_F(PortalScreenshotTest, SaysWhyThereIsNoPicture)
         EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList())
             << "the portal's file was left behind";
     }
-}
-
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    ::testing::AddGlobalTestEnvironment(new PrivateBus);
-    return RUN_ALL_TESTS();
 }
 
 #include "PortalScreenshotTest.moc"

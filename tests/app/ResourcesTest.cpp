@@ -1,5 +1,7 @@
 #include <QSvgRenderer>
 
+#include "CaseName.h"
+
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -7,7 +9,7 @@
 namespace {
 
 struct Picture {
-    const char* name;
+    const char* name; // the file's, without ".svg"
     QSize size;
 };
 
@@ -18,25 +20,23 @@ void PrintTo(const Picture& c, std::ostream* os)
 
 class ResourcesTest : public testing::TestWithParam<Picture> {};
 
-// The pictures come from the pen library without any call of ours to load them.
+// The pictures are compiled into every program whose main() asks for them, as ours does.
 TEST_P(ResourcesTest, LoadsAsValidSvgOfItsSize)
 {
     const Picture& p = GetParam();
-    QSvgRenderer renderer(QStringLiteral(":/") + QString::fromLatin1(p.name));
+    QSvgRenderer renderer(QStringLiteral(":/%1.svg").arg(QLatin1String(p.name)));
     ASSERT_TRUE(renderer.isValid());
     EXPECT_EQ(renderer.defaultSize(), p.size);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Pictures, ResourcesTest,
-    testing::Values(Picture{"logo.svg", {96, 32}}, Picture{"quillora.svg", {64, 64}},
-                    Picture{"btnColor1.svg", {16, 16}}, Picture{"btnColor2.svg", {16, 16}},
-                    Picture{"btnForm.svg", {16, 16}}, Picture{"btnFull.svg", {16, 16}},
-                    Picture{"btnClear.svg", {16, 16}}, Picture{"btnSave.svg", {16, 16}},
-                    Picture{"btnClose.svg", {16, 16}}),
-    [](const testing::TestParamInfo<Picture>& info) {
-        std::string name = info.param.name;
-        return name.substr(0, name.find('.'));
-    });
+INSTANTIATE_TEST_SUITE_P(Pictures, ResourcesTest,
+                         testing::Values(Picture{"logo", {96, 32}}, Picture{"quillora", {64, 64}},
+                                         Picture{"btnColor1", {16, 16}},
+                                         Picture{"btnColor2", {16, 16}},
+                                         Picture{"btnForm", {16, 16}}, Picture{"btnFull", {16, 16}},
+                                         Picture{"btnClear", {16, 16}},
+                                         Picture{"btnSave", {16, 16}},
+                                         Picture{"btnClose", {16, 16}}),
+                         caseName);
 
 } // namespace

@@ -1,11 +1,9 @@
 #include "Bitmap.h"
-#include "FixedScreen.h"
-#include "MessageBoxes.h"
-#include "RecordingBoxes.h"
 #include "SaveDialog.h"
 #include "TfrmForm.h"
 #include "TfrmFull.h"
 #include "TfrmMain.h"
+#include "ToolbarFixture.h"
 #include "ui_TfrmMain.h"
 
 #include <gtest/gtest.h>
@@ -27,21 +25,18 @@ QByteArray head(const QString& path, int n)
     return f.open(QIODevice::ReadOnly) ? f.read(n) : QByteArray();
 }
 
-class Saving : public ::testing::Test {
+class Saving : public ToolbarFixture {
 protected:
+    // A failed grab: the overlay stays white.
+    Saving()
+    {
+        screen.list = {testMonitor({0, 0, 64, 48})};
+        screen.colour.reset();
+    }
     void SetUp() override
     {
-        previous = MessageBoxes::install(&boxes);
-        toolbar = std::make_unique<TfrmMain>(&screen);
-        toolbar->findChild<QTimer*>("tmr1")->stop();
-        frmMain = toolbar.get();
+        ToolbarFixture::SetUp();
         ASSERT_TRUE(dir.isValid());
-    }
-    void TearDown() override
-    {
-        toolbar.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        MessageBoxes::install(previous);
     }
     // Answers the next save dialog: looks at it, then types a name and confirms, or cancels.
     void answerDialog(const QString& typed, int filterIndex,
@@ -60,13 +55,8 @@ protected:
             d.accept();
         });
     }
-    void save() { QTest::mouseClick(toolbar->ui().btnSave, Qt::LeftButton); }
+    void save() { click(ui().btnSave); }
 
-    // A failed grab: the overlay stays white.
-    FixedScreen screen{{testMonitor({0, 0, 64, 48})}};
-    RecordingBoxes boxes;
-    MessageBoxes* previous = nullptr;
-    std::unique_ptr<TfrmMain> toolbar;
     QTemporaryDir dir;
 };
 
@@ -81,7 +71,7 @@ struct NameRow {
 
 TEST_F(Saving, TheTypedNameAloneChoosesTheFormat)
 {
-    QTest::mouseClick(toolbar->ui().btnForm, Qt::LeftButton);
+    click(ui().btnForm);
     ASSERT_NE(frmForm, nullptr);
     const NameRow rows[] = {
         {"plain", 1, "plain.bmp", "BM"},           {"photo.JPG", 1, "photo.JPG", "\xFF\xD8"},
@@ -101,7 +91,7 @@ TEST_F(Saving, TheTypedNameAloneChoosesTheFormat)
 
 TEST_F(Saving, TheNextDialogOffersTheLastConfirmedNameAndTypeAndCancelKeepsThem)
 {
-    QTest::mouseClick(toolbar->ui().btnFull, Qt::LeftButton);
+    click(ui().btnFull);
     ASSERT_NE(frmFull, nullptr);
     answerDialog(dir.filePath("first.jpg"), 2);
     save();
@@ -121,7 +111,7 @@ TEST_F(Saving, TheNextDialogOffersTheLastConfirmedNameAndTypeAndCancelKeepsThem)
 
 TEST_F(Saving, AFileThatCannotBeCreatedIsReportedAndTheDrawingStays)
 {
-    QTest::mouseClick(toolbar->ui().btnForm, Qt::LeftButton);
+    click(ui().btnForm);
     const QImage before = frmForm->drawImage()->image();
     answerDialog("/proc/quillora-save-test.bmp", 1);
     save();

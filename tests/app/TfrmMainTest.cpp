@@ -7,9 +7,9 @@
 #include "MouseEvents.h"
 #include "PaintBox.h"
 #include "QuilloraApplication.h"
-#include "RecordingBoxes.h"
 #include "TfrmForm.h"
 #include "TfrmFull.h"
+#include "ToolbarFixture.h"
 #include "WidthSpinBox.h"
 #include "ui_TfrmMain.h"
 
@@ -31,49 +31,7 @@
 
 namespace {
 
-FixedScreen oneMonitor()
-{
-    return FixedScreen({testMonitor({0, 0, 640, 400}, {0, 0, 640, 360})}, qRgb(12, 34, 56));
-}
-
-void drawStroke(QWidget* page, Qt::MouseButton button, QPoint from, QPoint to)
-{
-    sendMouse(page, QEvent::MouseButtonPress, button, button, from);
-    sendMouse(page, QEvent::MouseMove, Qt::NoButton, button, to);
-    sendMouse(page, QEvent::MouseButtonRelease, button, Qt::NoButton, to);
-}
-
-class Toolbar : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        previous = MessageBoxes::install(&boxes);
-        toolbar = std::make_unique<TfrmMain>(&screen);
-        toolbar->setSnapshotDelayMs(0);
-        // Ticks are driven by the tests, one at a time.
-        toolbar->findChild<QTimer*>("tmr1")->stop();
-        frmMain = toolbar.get();
-        toolbar->show();
-    }
-    void TearDown() override
-    {
-        toolbar.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        MessageBoxes::install(previous);
-    }
-    Ui::TfrmMain& ui() { return toolbar->ui(); }
-    void click(QToolButton* b) { QTest::mouseClick(b, Qt::LeftButton); }
-    void tick()
-    {
-        toolbar->tmr1Timer();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-
-    FixedScreen screen = oneMonitor();
-    RecordingBoxes boxes;
-    MessageBoxes* previous = nullptr;
-    std::unique_ptr<TfrmMain> toolbar;
-};
+class Toolbar : public ToolbarFixture {};
 
 struct ControlRow {
     const char* name;
@@ -337,7 +295,7 @@ TEST_F(Toolbar, ListsFollowTheirWindowsThroughOpenCloseAndErase)
 {
     ui().shp1->setBrushColor(0x0000FF);
     click(ui().btnForm);
-    drawStroke(frmForm->page(), Qt::LeftButton, {10, 10}, {200, 150});
+    sendStroke(frmForm->page(), Qt::LeftButton, {{10, 10}, {200, 150}});
     const QImage page = frmForm->drawImage()->image();
     click(ui().btnForm);
     EXPECT_EQ(toolbar->lstForm().count(), 1u);
@@ -348,14 +306,14 @@ TEST_F(Toolbar, ListsFollowTheirWindowsThroughOpenCloseAndErase)
 
     // The overlay logs to its own list and drops it on close.
     click(ui().btnFull);
-    drawStroke(frmFull->findChild<PaintBox*>("pb1"), Qt::RightButton, {5, 5}, {50, 5});
+    sendStroke(frmFull->findChild<PaintBox*>("pb1"), Qt::RightButton, {{5, 5}, {50, 5}});
     EXPECT_EQ(toolbar->lstFull().count(), 1u);
     EXPECT_EQ(toolbar->lstForm().count(), 1u);
     click(ui().btnClear);
     EXPECT_EQ(toolbar->lstFull().count(), 0u);
     EXPECT_EQ(frmFull->drawImage()->image(), screen.grab(screen.list.front(), 0))
         << "erase restores the snapshot";
-    drawStroke(frmFull->findChild<PaintBox*>("pb1"), Qt::RightButton, {5, 5}, {50, 5});
+    sendStroke(frmFull->findChild<PaintBox*>("pb1"), Qt::RightButton, {{5, 5}, {50, 5}});
     click(ui().btnFull);
     EXPECT_EQ(toolbar->lstFull().count(), 0u);
 
@@ -446,7 +404,7 @@ TEST_F(Toolbar, ExitDestroysTheOpenWindowReleasesTheListsAndQuits)
 {
     click(ui().btnForm);
     QPointer<TfrmForm> whiteboard = frmForm;
-    drawStroke(frmForm->page(), Qt::LeftButton, {1, 1}, {9, 9});
+    sendStroke(frmForm->page(), Qt::LeftButton, {{1, 1}, {9, 9}});
     bool quit = false;
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, [&quit] { quit = true; });
     QTimer::singleShot(0, toolbar.get(), [this] { click(ui().btnClose); });

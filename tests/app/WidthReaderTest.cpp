@@ -1,4 +1,5 @@
 #include "WidthReader.h"
+#include "CaseName.h"
 
 #include <gtest/gtest.h>
 
@@ -53,6 +54,6 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"Letters", "abc", std::nullopt},
         ReadCase{"ArabicIndicDigit", QString::fromUtf8("\u0663"), std::nullopt},
         ReadCase{"FullwidthDigit", QString::fromUtf8("\uFF13"), std::nullopt}),
-    [](const testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.name); });
+    caseName);
 
 } // namespace

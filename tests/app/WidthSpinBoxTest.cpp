@@ -6,6 +6,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "CaseName.h"
 #include "WidthSpinBox.h"
 
 #include <gtest/gtest.h>
@@ -160,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {typed("12"), key(Qt::Key_A, Qt::ControlModifier), typed("7")},
                    "7",
                    0}),
-    [](const testing::TestParamInfo<TypingCase>& info) { return std::string(info.param.name); });
+    caseName);
 
 TEST_F(WidthSpinBoxTest, ClipboardShortcutsPassUnfiltered)
 {
@@ -218,7 +219,7 @@ INSTANTIATE_TEST_SUITE_P(
         StepCase{"UpFromDecimal", "1.5", true, "2"}, StepCase{"DownFromSigned", "+7", false, "6"},
         StepCase{"UpFromInt32Max", "2147483647", true, "15"},
         StepCase{"DownFromInt32Min", "-2147483648", false, "1"}),
-    [](const testing::TestParamInfo<StepCase>& info) { return std::string(info.param.name); });
+    caseName);
 
 TEST_F(WidthSpinBoxTest, ArrowsRepeatWhileHeldAndNeverTakeFocus)
 {
@@ -301,6 +302,6 @@ INSTANTIATE_TEST_SUITE_P(
                     LeaveCase{"DecimalUntouched", "1.5", "1.5"},
                     LeaveCase{"SignsUntouched", "--", "--"}, LeaveCase{"EmptyUntouched", "", ""},
                     LeaveCase{"BeyondInt32Untouched", "99999999999", "99999999999"}),
-    [](const testing::TestParamInfo<LeaveCase>& info) { return std::string(info.param.name); });
+    caseName);
 
 } // namespace

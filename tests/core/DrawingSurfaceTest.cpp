@@ -1,27 +1,18 @@
 #include "DrawingSurface.h"
 #include "Bitmap.h"
+#include "FailingMemory.h"
+#include "FixedPen.h"
 #include "LineList.h"
-#include "PenSettings.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <memory_resource>
 #include <new>
 #include <random>
 #include <string>
 #include <vector>
 
 namespace {
-
-struct FixedPen : PenSettings {
-    std::int32_t left = 0x0000FF;
-    std::int32_t right = 0x00FF00;
-    std::int32_t w = 3;
-    std::int32_t leftColor() const override { return left; }
-    std::int32_t rightColor() const override { return right; }
-    std::int32_t lineWidth() const override { return w; }
-};
 
 struct Event {
     char kind; // 'd' press, 'm' move, 'u' release
@@ -167,14 +158,14 @@ TEST_F(Surface, WidthIsReadAtEveryMoveAndNegativeKeepsThePrevious)
 {
     surface.mouseDown(ButtonLeft, L, 10, 10);
     surface.mouseMove(L, 20, 10);
-    pen.w = 99;
+    pen.width = 99;
     surface.mouseMove(L, 30, 10);
-    pen.w = -5;
+    pen.width = -5;
     surface.mouseMove(L, 40, 10);
-    pen.w = 0;
+    pen.width = 0;
     surface.mouseMove(L, 50, 10);
     pen.left = 0x123456;
-    pen.w = -1;
+    pen.width = -1;
     surface.mouseMove(L, 60, 10);
     ASSERT_EQ(list.count(), 5u);
     EXPECT_EQ(list.item(0).Width, 3);
@@ -187,7 +178,7 @@ TEST_F(Surface, WidthIsReadAtEveryMoveAndNegativeKeepsThePrevious)
 
 TEST_F(Surface, NegativeWidthOnAFreshImageDrawsOnePixel)
 {
-    pen.w = -4;
+    pen.width = -4;
     surface.mouseDown(ButtonLeft, L, 10, 10);
     surface.mouseMove(L, 20, 10);
     EXPECT_EQ(list.item(0).Width, 1);
@@ -200,7 +191,7 @@ TEST_F(Surface, RepaintCoversTheChangedPixelsAndStaysWithinTheImage)
     for (int width : {7, 1, INT_MAX}) {
         image.fillWhite(QRect(0, 0, image.width(), image.height()));
         repainted = QRect();
-        pen.w = width;
+        pen.width = width;
         surface.mouseDown(ButtonLeft, L, 30, 30);
         surface.mouseMove(L, 50, 40);
         for (int y = 0; y < image.height(); ++y)
@@ -235,20 +226,7 @@ TEST_F(Surface, PointerLostEndsTheStroke)
 
 TEST(SurfaceMemory, AppendOutOfMemoryKeepsTheSegmentButNotTheRecord)
 {
-    struct Exhaustible : std::pmr::memory_resource {
-        bool fail = false;
-        void* do_allocate(std::size_t b, std::size_t a) override
-        {
-            if (fail)
-                throw std::bad_alloc();
-            return std::pmr::new_delete_resource()->allocate(b, a);
-        }
-        void do_deallocate(void* p, std::size_t b, std::size_t a) override
-        {
-            std::pmr::new_delete_resource()->deallocate(p, b, a);
-        }
-        bool do_is_equal(const memory_resource& o) const noexcept override { return this == &o; }
-    } memory;
+    FailingMemory memory;
     LineList list(&memory);
     // Fill the list up to the end of a block, so that the next append needs memory.
     memory.fail = true;
@@ -295,7 +273,7 @@ TEST(SurfaceReplay, ReplayEqualsLiveDrawing)
         for (int stroke = 0; stroke < 30; ++stroke) {
             pen.left = colour(rng);
             pen.right = colour(rng);
-            pen.w = width(rng);
+            pen.width = width(rng);
             int x = coord(rng);
             int y = coord(rng);
             const PointerButtons held = buttons(rng);
@@ -304,7 +282,7 @@ TEST(SurfaceReplay, ReplayEqualsLiveDrawing)
                 x += step(rng);
                 y += step(rng);
                 if (i % 7 == 0)
-                    pen.w = width(rng);
+                    pen.width = width(rng);
                 surface.mouseMove(held, x, y);
             }
             surface.mouseUp(ButtonLeft, 0, x, y);

@@ -1,36 +1,11 @@
 #include "LineList.h"
 #include "Bitmap.h"
+#include "FailingMemory.h"
 
 #include <gtest/gtest.h>
 
-#include <memory_resource>
+#include <cstddef>
 #include <new>
-
-namespace {
-
-// Hands out memory until told to fail.
-class FailingResource : public std::pmr::memory_resource {
-public:
-    bool fail = false;
-
-private:
-    void* do_allocate(std::size_t bytes, std::size_t align) override
-    {
-        if (fail)
-            throw std::bad_alloc();
-        return std::pmr::new_delete_resource()->allocate(bytes, align);
-    }
-    void do_deallocate(void* p, std::size_t bytes, std::size_t align) override
-    {
-        std::pmr::new_delete_resource()->deallocate(p, bytes, align);
-    }
-    bool do_is_equal(const memory_resource& other) const noexcept override
-    {
-        return this == &other;
-    }
-};
-
-} // namespace
 
 TEST(LineListTest, AppendsInOrderAndClearStartsAgainAtZero)
 {
@@ -50,7 +25,7 @@ TEST(LineListTest, AppendsInOrderAndClearStartsAgainAtZero)
 
 TEST(LineListTest, AppendWithoutMemoryThrowsAndLeavesTheListUnchanged)
 {
-    FailingResource memory;
+    FailingMemory memory;
     LineList list(&memory);
     // Fill past the first block so that the failing append needs a new one.
     std::size_t n = 0;
@@ -68,11 +43,17 @@ TEST(LineListTest, AppendWithoutMemoryThrowsAndLeavesTheListUnchanged)
         }
     }
     ASSERT_TRUE(threw);
-    EXPECT_EQ(list.count(), n);
-    EXPECT_EQ(list.item(n - 1).X1 >= 0, true);
+    ASSERT_EQ(list.count(), n);
+    // Every record from before the failure is still there as it was appended.
+    for (std::size_t i = 0; i < n; ++i) {
+        const TLineRec& record = list.item(i);
+        ASSERT_EQ(record.Color, i < 1000 ? 1 : 2) << "record " << i;
+        ASSERT_EQ(record.X1, i < 1000 ? int(i) : 0) << "record " << i;
+    }
     memory.fail = false;
     list.append({3, 3, 0, 0, 0, 0});
-    EXPECT_EQ(list.count(), n + 1);
+    ASSERT_EQ(list.count(), n + 1);
+    EXPECT_EQ(list.item(n).Color, 3);
 }
 
 TEST(LineListTest, ReplayOfAnEmptyListChangesNothing)

@@ -17,7 +17,7 @@ class SessionPool : public ::testing::Environment {
 public:
     static SessionPool& instance()
     {
-        // Owned by GoogleTest once registered in main().
+        // Owned by GoogleTest once registered.
         static SessionPool* pool = new SessionPool;
         return *pool;
     }
@@ -38,6 +38,10 @@ public:
 private:
     std::map<SessionOptions, std::unique_ptr<X11Session>> m_sessions;
 };
+
+// GoogleTest owns it from here on, and ends the servers after the last test.
+[[maybe_unused]] ::testing::Environment* const sessionPool =
+    ::testing::AddGlobalTestEnvironment(&SessionPool::instance());
 
 std::string fileNameFor(const ::testing::TestInfo& test)
 {
@@ -477,10 +481,3 @@ void PrintTo(const SessionOptions& options, std::ostream* out)
 }
 
 } // namespace e2e
-
-int main(int argc, char** argv)
-{
-    ::testing::InitGoogleTest(&argc, argv);
-    ::testing::AddGlobalTestEnvironment(&e2e::SessionPool::instance());
-    return RUN_ALL_TESTS();
-}

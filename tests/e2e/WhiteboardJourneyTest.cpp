@@ -73,7 +73,7 @@ TEST_P(WhiteboardJourneyTest, SitsBottomRightKeepsItsDrawingErasesAndScrolls)
         ASSERT_NO_FATAL_FAILURE(reopen());
         expectScreen(pageView(), whitePage(), {}, "the erased page opened again");
     }
-    const auto [left, right] = drawTwoStrokes(80);
+    const QPoint left = drawTwoStrokes(80).first;
     const QImage drawn = x11().grabScreen(pageView());
     {
         SCOPED_TRACE("Erase with the whiteboard closed");

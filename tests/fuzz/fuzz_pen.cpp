@@ -14,9 +14,9 @@
 // Multi-byte values are little-endian two's complement.
 #include "Bitmap.h"
 #include "DrawingSurface.h"
+#include "FixedPen.h"
 #include "FuzzSupport.h"
 #include "LineList.h"
-#include "PenSettings.h"
 
 #include <algorithm>
 #include <chrono>
@@ -33,17 +33,6 @@ constexpr int maxSegments = 32;
 constexpr auto slowSegment = std::chrono::milliseconds(50);
 // Past this the wide reference's 128-bit products could overflow.
 constexpr std::int64_t referenceLimit = std::int64_t{1} << 28;
-
-class FuzzPen final : public PenSettings {
-public:
-    std::int32_t left = 0;
-    std::int32_t right = 0;
-    std::int32_t width = 1;
-
-    std::int32_t leftColor() const override { return left; }
-    std::int32_t rightColor() const override { return right; }
-    std::int32_t lineWidth() const override { return width; }
-};
 
 enum class Cover { Out, In, Either };
 
@@ -188,7 +177,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     LineList drawn;
     Bitmap surfaceImage(width, height);
     LineList logged;
-    FuzzPen pen;
+    FixedPen pen;
     DrawingSurface surface(logged, pen);
     surface.setImage(&surfaceImage);
     QRect repainted;

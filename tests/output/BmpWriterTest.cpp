@@ -2,6 +2,7 @@
 #include <QtEndian>
 
 #include "BmpWriter.h"
+#include "CaseName.h"
 #include "OutputTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -123,24 +124,28 @@ TEST_P(BmpLayout, HeadersTableAndPixelsAreThoseOfAWindowsBitmap)
 
 std::vector<LayoutCase> layoutCases()
 {
+    // 17 x 3: at 32 bits the rows start 0, 4 and 8 bytes past a 16-byte boundary, so the
+    // writer's lead-in up to the boundary, its four-pixel stores and its tail all run.
     struct Depth {
         int bits;
         QImage::Format source;
-        int rowSize1, rowSize3, rowSize1920;
+        int rowSize1, rowSize3, rowSize17, rowSize1920;
     };
     const Depth depths[] = {
-        {32, QImage::Format_RGB32, 4, 12, 7680}, {24, QImage::Format_RGB32, 4, 12, 5760},
-        {16, QImage::Format_RGB32, 4, 8, 3840},  {8, QImage::Format_Indexed8, 4, 4, 1920},
-        {4, QImage::Format_Indexed8, 4, 4, 960}, {1, QImage::Format_Mono, 4, 4, 240},
-        {1, QImage::Format_Indexed8, 4, 4, 240},
+        {32, QImage::Format_RGB32, 4, 12, 68, 7680}, {24, QImage::Format_RGB32, 4, 12, 52, 5760},
+        {16, QImage::Format_RGB32, 4, 8, 36, 3840},  {8, QImage::Format_Indexed8, 4, 4, 20, 1920},
+        {4, QImage::Format_Indexed8, 4, 4, 12, 960}, {1, QImage::Format_Mono, 4, 4, 4, 240},
+        {1, QImage::Format_Indexed8, 4, 4, 4, 240},
     };
     std::vector<LayoutCase> cases;
     for (const Depth& d : depths) {
         const std::string depth =
             std::to_string(d.bits) + "Bits" +
             (d.bits == 1 && d.source == QImage::Format_Indexed8 ? "FromIndexed8" : "");
-        for (const auto& [w, h, rowSize] :
-             {std::tuple{1, 1, d.rowSize1}, {3, 2, d.rowSize3}, {1920, 1080, d.rowSize1920}}) {
+        for (const auto& [w, h, rowSize] : {std::tuple{1, 1, d.rowSize1},
+                                            {3, 2, d.rowSize3},
+                                            {17, 3, d.rowSize17},
+                                            {1920, 1080, d.rowSize1920}}) {
             cases.push_back({std::to_string(w) + "x" + std::to_string(h) + "At" + depth, w, h,
                              d.bits, d.source, rowSize});
         }
@@ -148,10 +153,7 @@ std::vector<LayoutCase> layoutCases()
     return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(SizesAndDepths, BmpLayout, testing::ValuesIn(layoutCases()),
-                         [](const testing::TestParamInfo<LayoutCase>& info) {
-                             return info.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(SizesAndDepths, BmpLayout, testing::ValuesIn(layoutCases()), caseName);
 
 struct ReductionCase {
     const char* name;
@@ -226,7 +228,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReductionCase{
             "MonoLsbAt1Bit", 1,
             twoColourDrawing(QImage::Format_MonoLSB, qRgb(0, 0, 0), qRgb(255, 255, 255))}),
-    [](const testing::TestParamInfo<ReductionCase>& info) { return std::string(info.param.name); });
+    caseName);
 
 TEST(BmpDepth, OtherDepthsAreRefusedBeforeAnyFileIsMade)
 {

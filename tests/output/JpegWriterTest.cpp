@@ -1,6 +1,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "CaseName.h"
 #include "JpegWriter.h"
 #include "OutputTestSupport.h"
 #include "SaveError.h"
@@ -115,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
                     EncodeCase{"OddSizeIndexed", oddSizeIndexed},
                     EncodeCase{"Drawing640x480", [] { return outputtest::drawingImage(640, 480); }},
                     EncodeCase{"Noise640x480", [] { return outputtest::noiseImage(640, 480); }}),
-    [](const testing::TestParamInfo<EncodeCase>& info) { return std::string(info.param.name); });
+    caseName);
 
 struct FailureCase {
     const char* name;
@@ -164,6 +165,6 @@ INSTANTIATE_TEST_SUITE_P(
                     FailureCase{"RunsOutOfMemoryPartWay",
                                 [] { return outputtest::noiseImage(640, 480); },
                                 JpegFault{midway, JERR_OUT_OF_MEMORY}, "Out of memory"}),
-    [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+    caseName);
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <QTemporaryDir>
 
 #include "BmpWriter.h"
+#include "CaseName.h"
 #include "JpegWriter.h"
 #include "OutputTestSupport.h"
 #include "SaveError.h"
@@ -23,6 +24,11 @@ using outputtest::readFile;
 using outputtest::writeFile;
 
 enum class Writer { Bmp, Jpeg };
+
+std::string caseNamePart(Writer writer)
+{
+    return writer == Writer::Bmp ? "Bmp" : "Jpeg";
+}
 
 void save(Writer writer, const QImage& image, const QString& path)
 {
@@ -176,10 +182,7 @@ INSTANTIATE_TEST_SUITE_P(
                         },
                         "Stream write error. No space left on device"}),
         testing::Values(Writer::Bmp, Writer::Jpeg)),
-    [](const testing::TestParamInfo<std::tuple<FailureCase, Writer>>& info) {
-        return std::string(std::get<0>(info.param).name) +
-               (std::get<1>(info.param) == Writer::Bmp ? "Bmp" : "Jpeg");
-    });
+    caseName);
 
 class SaveOver : public testing::TestWithParam<Writer> {};
 
@@ -197,9 +200,6 @@ TEST_P(SaveOver, ReplacesAnExistingFileAndLeavesNothingElse)
     EXPECT_FALSE(QImage(path).isNull());
 }
 
-INSTANTIATE_TEST_SUITE_P(Writers, SaveOver, testing::Values(Writer::Bmp, Writer::Jpeg),
-                         [](const testing::TestParamInfo<Writer>& info) {
-                             return std::string(info.param == Writer::Bmp ? "Bmp" : "Jpeg");
-                         });
+INSTANTIATE_TEST_SUITE_P(Writers, SaveOver, testing::Values(Writer::Bmp, Writer::Jpeg), caseName);
 
 } // namespace

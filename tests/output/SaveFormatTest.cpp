@@ -1,5 +1,6 @@
 #include <QTemporaryDir>
 
+#include "CaseName.h"
 #include "OutputTestSupport.h"
 #include "SaveFormat.h"
 #include "SaveImage.h"
@@ -45,7 +46,7 @@ INSTANTIATE_TEST_SUITE_P(
                     FormatCase{"TrailingSpace", "a.jpg ", SaveFormat::Bmp},
                     FormatCase{"FullwidthLetters", QStringLiteral(u"a.ＪＰＧ"), SaveFormat::Bmp},
                     FormatCase{"DotlessI", QStringLiteral(u"a.jpg\u0131"), SaveFormat::Bmp}),
-    [](const testing::TestParamInfo<FormatCase>& info) { return std::string(info.param.name); });
+    caseName);
 
 struct DispatchCase {
     const char* name;
@@ -72,6 +73,6 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(DispatchCase{"Jpg", "a.JPG", QByteArray("\xFF\xD8\xFF\xE0", 4)},
                     // "BM", then bfSize 54 + 16 x 3 at 24 bits
                     DispatchCase{"Other", "a.jpeg", QByteArray("BM\x66\0\0\0", 6)}),
-    [](const testing::TestParamInfo<DispatchCase>& info) { return std::string(info.param.name); });
+    caseName);
 
 } // namespace

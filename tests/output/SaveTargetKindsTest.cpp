@@ -9,6 +9,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include "CaseName.h"
 #include "OutputTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -31,6 +32,11 @@
 namespace {
 
 enum class Saver { Root, Nobody };
+
+std::string caseNamePart(Saver saver)
+{
+    return saver == Saver::Root ? "AsRoot" : "AsNobody";
+}
 // Who owns a file of the scene: the user who saves, root, or a third user that is neither
 // (no account is needed for that).
 enum class Who { Saver, Root, Stranger };
@@ -571,10 +577,6 @@ TEST_P(SaveTargetKinds, LeavesTheRightFileAndNamesTheCause)
 INSTANTIATE_TEST_SUITE_P(Kinds, SaveTargetKinds,
                          testing::Combine(testing::ValuesIn(rows),
                                           testing::Values(Saver::Root, Saver::Nobody)),
-                         [](const testing::TestParamInfo<std::tuple<Row, Saver>>& info) {
-                             return std::string(std::get<0>(info.param).name) +
-                                    (std::get<1>(info.param) == Saver::Root ? "AsRoot"
-                                                                            : "AsNobody");
-                         });
+                         caseName);
 
 } // namespace

@@ -16,14 +16,6 @@
 
 namespace {
 
-void stroke(QWidget* w, Qt::MouseButton button, const std::vector<QPoint>& points)
-{
-    sendMouse(w, QEvent::MouseButtonPress, button, button, points.front());
-    for (std::size_t i = 1; i < points.size(); ++i)
-        sendMouse(w, QEvent::MouseMove, Qt::NoButton, button, points[i]);
-    sendMouse(w, QEvent::MouseButtonRelease, button, Qt::NoButton, points.back());
-}
-
 // Counts paint events, to tell a synchronous repaint from a deferred one.
 class PaintCounter : public QObject {
 public:
@@ -109,7 +101,7 @@ TEST_F(DrawingWindows, OverlayResetRestoresTheSnapshotAndCloseDropsEverything)
     host.snapshot = checkerboard(host.monitor.deviceSize());
     frmFull = new TfrmFull(host);
     QPointer<TfrmFull> full = frmFull;
-    stroke(full->findChild<PaintBox*>("pb1"), Qt::LeftButton, {{5, 5}, {100, 100}});
+    sendStroke(full->findChild<PaintBox*>("pb1"), Qt::LeftButton, {{5, 5}, {100, 100}});
     full->ResetImage();
     EXPECT_EQ(full->drawImage()->image(), host.snapshot);
     full->close();
@@ -155,17 +147,17 @@ TEST_F(DrawingWindows, WhiteboardOpensWhiteAndReplaysItsList)
     QImage white(host.monitor.deviceSize(), QImage::Format_RGB32);
     white.fill(Qt::white);
     EXPECT_EQ(frmForm->drawImage()->image(), white);
-    stroke(frmForm->page(), Qt::RightButton, {{10, 10}, {60, 70}, {300, 20}});
-    host.pen.w = 9;
+    sendStroke(frmForm->page(), Qt::RightButton, {{10, 10}, {60, 70}, {300, 20}});
+    host.pen.width = 9;
     host.pen.right = 0xFF0000;
-    stroke(frmForm->page(), Qt::RightButton, {{0, 199}, {319, 0}});
+    sendStroke(frmForm->page(), Qt::RightButton, {{0, 199}, {319, 0}});
     const QImage drawn = frmForm->drawImage()->image();
     frmForm->close();
     EXPECT_EQ(frmForm, nullptr);
     EXPECT_EQ(host.form.count(), 3u) << "closing keeps the whiteboard's strokes";
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
-    host.pen.w = 1;
+    host.pen.width = 1;
     frmForm = new TfrmForm(host);
     EXPECT_EQ(frmForm->drawImage()->image(), drawn);
     frmForm->ResetImage();
@@ -188,7 +180,7 @@ TEST_F(DrawingWindows, WhiteboardPageSitsAtTheScrollOriginSoPositionsArePageCoor
     const QPoint pageTopLeft = frmForm->page()->mapTo(frmForm, QPoint(0, 0));
     EXPECT_EQ(pageTopLeft, QPoint(-200, -300));
     // A press in the viewport's corner lands on page pixel (200, 300).
-    stroke(frmForm->page(), Qt::LeftButton, {{200, 300}, {220, 300}});
+    sendStroke(frmForm->page(), Qt::LeftButton, {{200, 300}, {220, 300}});
     EXPECT_EQ(host.form.item(0).X1, 200);
     EXPECT_EQ(host.form.item(0).Y1, 300);
 }
@@ -234,7 +226,7 @@ TEST_F(DrawingWindows, WhiteboardStrokesOffASmallerPageComeBackOnALargerOne)
 {
     host.monitor = testMonitor({0, 0, 640, 480});
     frmForm = new TfrmForm(host);
-    stroke(frmForm->page(), Qt::LeftButton, {{20, 20}, {600, 450}});
+    sendStroke(frmForm->page(), Qt::LeftButton, {{20, 20}, {600, 450}});
     const QImage large = frmForm->drawImage()->image();
     frmForm->close();
 

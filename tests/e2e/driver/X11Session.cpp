@@ -154,8 +154,18 @@ const char* windowManagerName(WindowManager wm)
 
 std::string SessionOptions::name() const
 {
-    return std::string(windowManagerName(windowManager)) + "_" + std::to_string(width) + "x" +
-           std::to_string(height) + (depth == 24 ? "" : "x" + std::to_string(depth));
+    // Appended piece by piece: GCC 12 takes a chain of + on strings for overlapping copies
+    // at -O2 (-Wrestrict).
+    std::string text = windowManagerName(windowManager);
+    text += '_';
+    text += std::to_string(width);
+    text += 'x';
+    text += std::to_string(height);
+    if (depth != 24) {
+        text += 'x';
+        text += std::to_string(depth);
+    }
+    return text;
 }
 
 X11Session::X11Session(const SessionOptions& options) : m_options(options)

@@ -2,8 +2,8 @@
 
 #include "Bitmap.h"
 #include "DrawingHost.h"
+#include "FixedPen.h"
 #include "LineList.h"
-#include "PenSettings.h"
 #include "TestMonitors.h"
 
 #include <QImage>
@@ -15,15 +15,6 @@
 // of what the windows asked of it.
 class FakeHost : public DrawingHost {
 public:
-    struct Pen : PenSettings {
-        std::int32_t left = 0x0000FF;
-        std::int32_t right = 0x00FF00;
-        std::int32_t w = 3;
-        std::int32_t leftColor() const override { return left; }
-        std::int32_t rightColor() const override { return right; }
-        std::int32_t lineWidth() const override { return w; }
-    };
-
     LineList& lstFull() override { return full; }
     LineList& lstForm() override { return form; }
     const PenSettings& penSettings() const override { return pen; }
@@ -57,7 +48,7 @@ public:
     QImage snapshot;
     bool failCapture = false;
     bool toolbarVisible = true;
-    Pen pen;
+    FixedPen pen;
     LineList full;
     LineList form;
     QStringList calls;

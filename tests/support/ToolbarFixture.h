@@ -1,0 +1,54 @@
+#pragma once
+
+#include "FixedScreen.h"
+#include "MessageBoxes.h"
+#include "RecordingBoxes.h"
+#include "TfrmMain.h"
+#include "ui_TfrmMain.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <memory>
+
+// The toolbar on a fixed screen, with message boxes that record instead of waiting for a
+// person, no wait before a snapshot, and a timer that ticks only when the test says so. A
+// fixture that wants another screen changes `screen` in its constructor: the toolbar is made
+// in SetUp().
+class ToolbarFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        previous = MessageBoxes::install(&boxes);
+        toolbar = std::make_unique<TfrmMain>(&screen);
+        toolbar->setSnapshotDelayMs(0);
+        toolbar->findChild<QTimer*>("tmr1")->stop();
+        frmMain = toolbar.get();
+        toolbar->show();
+    }
+    void TearDown() override
+    {
+        toolbar.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        MessageBoxes::install(previous);
+    }
+
+    Ui::TfrmMain& ui() { return toolbar->ui(); }
+    void click(QToolButton* b) { QTest::mouseClick(b, Qt::LeftButton); }
+    // One tick of the toolbar's timer, and the deletions that it leads to.
+    void tick()
+    {
+        toolbar->tmr1Timer();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    // One monitor, its work area above a 40-pixel panel, showing one colour.
+    FixedScreen screen{{testMonitor({0, 0, 640, 400}, {0, 0, 640, 360})}, qRgb(12, 34, 56)};
+    RecordingBoxes boxes;
+    MessageBoxes* previous = nullptr;
+    std::unique_ptr<TfrmMain> toolbar;
+};
