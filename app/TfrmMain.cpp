@@ -10,6 +10,8 @@
 #include "ScreenSource.h"
 #include "TfrmForm.h"
 #include "TfrmFull.h"
+#include "ToolTips.h"
+#include "ToolbarStyle.h"
 #include "WidthSpinBox.h"
 #include "X11Window.h"
 #include "ui_TfrmMain.h"
@@ -84,6 +86,8 @@ void TfrmMain::FormCreate()
     m_tmr1->setInterval(10);
     connect(m_tmr1, &QTimer::timeout, this, &TfrmMain::tmr1Timer);
     m_tmr1->start();
+    ToolTips::install(this);
+    ToolbarStyle::applyTo(this);
 }
 
 QSize TfrmMain::screenSize() const
