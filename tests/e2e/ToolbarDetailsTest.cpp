@@ -3,6 +3,7 @@
 
 #include "E2eTest.h"
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,78 @@ std::vector<SessionOptions> placementSessions()
             {1280, 800, WindowManager::Mutter},
             {1280, 800, WindowManager::NoManager}};
 }
+
+class DialogPlacementTest : public e2e::JourneyTest {
+protected:
+    // Waits until the window's frame lies centred across the screen, with `aboveShare` of the
+    // height it leaves free above it; a pixel off either way counts for the rounding.
+    void expectPlaced(WindowId w, double aboveShare, const char* what)
+    {
+        SCOPED_TRACE(what);
+        const QSize screen = x11().screenSize();
+        QRect outer;
+        QPoint expected;
+        const bool placed = waitUntil([&] {
+            outer = x11().outerGeometry(w);
+            expected = QPoint((screen.width() - outer.width()) / 2,
+                              static_cast<int>((screen.height() - outer.height()) * aboveShare));
+            return !outer.isEmpty() && std::abs(outer.x() - expected.x()) <= 1 &&
+                   std::abs(outer.y() - expected.y()) <= 1;
+        });
+        EXPECT_TRUE(placed) << what << "'s frame lies at " << outer.x() << ", " << outer.y() << " ("
+                            << outer.width() << " x " << outer.height() << "), not at "
+                            << expected.x() << ", " << expected.y() << "\n"
+                            << x11().describe(w);
+    }
+
+    // Types key by key, each handled before the next: keys that come while the file name
+    // field's completion list opens get lost.
+    void typeInto(WindowId dialog, const std::string& text)
+    {
+        x11().tapChord({"Control_L", "a"});
+        for (const char c : text) {
+            x11().typeText(std::string(1, c));
+            ASSERT_TRUE(x11().ping(dialog)) << "the program does not answer";
+        }
+    }
+};
+
+TEST_P(DialogPlacementTest, ColourDialogComesCentredAcrossAThirdOfTheWayDown)
+{
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    // Twice: the second time the dialog is the same window, shown again.
+    for (int i = 0; i < 2; ++i) {
+        const WindowId dialog = openDialog(i == 0 ? toolbar::kLeftColour : toolbar::kRightColour);
+        ASSERT_NE(dialog, kNoWindow) << "no colour dialog came up\n" << programOutput();
+        expectPlaced(dialog, 1.0 / 3, "the colour dialog");
+        x11().tapKey("Escape");
+        expectWindowGone(dialog, "the colour dialog");
+        ASSERT_NO_FATAL_FAILURE(settle());
+    }
+}
+
+TEST_P(DialogPlacementTest, SaveDialogAndItsMessageComeCentred)
+{
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    ASSERT_NO_FATAL_FAILURE(openWhiteboard());
+    const WindowId dialog = openDialog(toolbar::kSave);
+    ASSERT_NE(dialog, kNoWindow) << "no save dialog came up\n" << programOutput();
+    expectPlaced(dialog, 0.5, "the save dialog");
+
+    // A name that cannot be written brings up the program's message box.
+    ASSERT_NO_FATAL_FAILURE(typeInto(dialog, "/proc/quillora-e2e.bmp"));
+    const std::vector<WindowId> known = program().windows();
+    x11().tapKey("Return");
+    const WindowId box = waitForNewWindow(known);
+    ASSERT_NE(box, kNoWindow) << "no message came up";
+    EXPECT_EQ(x11().title(box), "Quillora");
+    expectPlaced(box, 0.5, "the message box");
+    x11().tapKey("Return");
+    expectWindowGone(box, "the message box");
+}
+
+INSTANTIATE_TEST_SUITE_P(Sessions, DialogPlacementTest,
+                         ::testing::ValuesIn(e2e::everyWindowManager()), e2e::sessionName);
 
 INSTANTIATE_TEST_SUITE_P(Sessions, ToolTipTest, ::testing::ValuesIn(placementSessions()),
                          e2e::sessionName);
