@@ -3,7 +3,9 @@
 
 #include "E2eTest.h"
 
+#include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -171,6 +173,48 @@ TEST_P(DialogPlacementTest, SaveDialogAndItsMessageComeCentred)
     x11().tapKey("Return");
     expectWindowGone(box, "the message box");
 }
+
+class NothingKeptTest : public DialogPlacementTest {};
+
+// Qt's dialogs keep custom colours and the last folder in settings files; nothing of the run
+// may stay in the program's home or its TMPDIR, whether the run ends through Exit or is
+// killed, as the end of its X server ends it.
+TEST_P(NothingKeptTest, DialogsLeaveNoFileInHomeOrTmpdir)
+{
+    for (const bool killed : {false, true}) {
+        SCOPED_TRACE(killed ? "killed" : "ended through Exit");
+        ASSERT_NO_FATAL_FAILURE(startProgram());
+        const WindowId colours = openDialog(toolbar::kLeftColour);
+        ASSERT_NE(colours, kNoWindow) << "no colour dialog came up\n" << programOutput();
+        typeHtmlColour("#1b5e9a");
+        // Alt+A: "Add to Custom Colors".
+        x11().tapChord({"Alt_L", "a"});
+        acceptColourDialog(colours);
+
+        ASSERT_NO_FATAL_FAILURE(openWhiteboard());
+        e2e::TempDir saves("quillora-e2e-saves");
+        const std::filesystem::path file = saves.path() / "kept.bmp";
+        const WindowId dialog = openDialog(toolbar::kSave);
+        ASSERT_NE(dialog, kNoWindow) << "no save dialog came up\n" << programOutput();
+        ASSERT_NO_FATAL_FAILURE(typeInto(dialog, file.string()));
+        x11().tapKey("Return");
+        expectWindowGone(dialog, "the save dialog");
+        EXPECT_TRUE(waitUntil([&] { return std::filesystem::exists(file); })) << "nothing saved";
+        ASSERT_NO_FATAL_FAILURE(settle());
+
+        if (killed)
+            ::kill(program().pid(), SIGKILL);
+        else
+            clickControl(toolbar::kExit);
+        ASSERT_TRUE(program().waitForExit().has_value()) << "the program is still running";
+        EXPECT_EQ(e2e::listFiles(program().home()), "") << "left in the program's home";
+        EXPECT_EQ(e2e::listFiles(program().tmpDir()), "") << "left in the program's TMPDIR";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Openbox, NothingKeptTest,
+                         ::testing::Values(SessionOptions{1280, 800, WindowManager::Openbox}),
+                         e2e::sessionName);
 
 INSTANTIATE_TEST_SUITE_P(Sessions, DialogPlacementTest,
                          ::testing::ValuesIn(e2e::everyWindowManager()), e2e::sessionName);
