@@ -1,5 +1,7 @@
 #include "ColorPicker.h"
 
+#include "DialogPlacement.h"
+
 #include <QColorDialog>
 
 #include <array>
@@ -7,6 +9,23 @@
 namespace {
 
 constexpr int customColorCount = 16;
+
+// Comes up on the monitor of the window it belongs to, centred across it and a third of the
+// way down, every time.
+class ColorDialog : public QColorDialog {
+public:
+    using QColorDialog::QColorDialog;
+
+protected:
+    void showEvent(QShowEvent* event) override
+    {
+        QColorDialog::showEvent(event);
+        const QWidget* owner = parentWidget();
+        DialogPlacement::place(
+            this, owner ? DialogPlacement::screenOf(owner) : DialogPlacement::mainScreen(),
+            1.0 / 3);
+    }
+};
 
 QColor toQColor(std::int32_t color)
 {
@@ -63,7 +82,7 @@ std::optional<std::int32_t> ColorPicker::pick(std::int32_t color, QWidget* paren
 
 void ColorPicker::makeDialog()
 {
-    m_dialog = new QColorDialog;
+    m_dialog = new ColorDialog;
     m_dialog->setOption(QColorDialog::DontUseNativeDialog);
     // The full-screen drawing windows stay on top; the dialog has to rise above them.
     m_dialog->setWindowFlag(Qt::WindowStaysOnTopHint);

@@ -1,8 +1,8 @@
 #include "MessageBoxes.h"
 
-#include <QApplication>
+#include "DialogPlacement.h"
+
 #include <QMessageBox>
-#include <QScreen>
 
 #include <new>
 
@@ -11,16 +11,25 @@ namespace {
 MessageBoxes realBoxes;
 MessageBoxes* installed = nullptr;
 
+// Centred on the screen, frame and all: the box belongs to no window.
+class CentredBox : public QMessageBox {
+public:
+    using QMessageBox::QMessageBox;
+
+protected:
+    void showEvent(QShowEvent* event) override
+    {
+        // The box takes its final size here.
+        QMessageBox::showEvent(event);
+        DialogPlacement::place(this, DialogPlacement::mainScreen(), 0.5);
+    }
+};
+
 void showBox(QMessageBox::Icon icon, const QString& text)
 {
-    QMessageBox box(icon, QStringLiteral("Quillora"), text, QMessageBox::Ok);
+    CentredBox box(icon, QStringLiteral("Quillora"), text, QMessageBox::Ok);
     // Above the full-screen overlay, which stays on top.
     box.setWindowFlag(Qt::WindowStaysOnTopHint);
-    if (icon == QMessageBox::NoIcon) {
-        box.adjustSize();
-        if (const QScreen* screen = QGuiApplication::primaryScreen())
-            box.move(screen->geometry().center() - box.rect().center());
-    }
     box.exec();
 }
 

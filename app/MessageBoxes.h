@@ -9,7 +9,7 @@
 class MessageBoxes {
 public:
     virtual ~MessageBoxes() = default;
-    // Error icon, one "OK" button, caption "Quillora".
+    // Error icon, one "OK" button, caption "Quillora", centred on the screen.
     virtual void error(const QString& text);
     // No icon, one "OK" button, caption "Quillora", centred on the screen.
     virtual void plain(const QString& text);

@@ -13,6 +13,16 @@ namespace {
 
 int signalPipe[2] = {-1, -1};
 
+bool readNothing(QIODevice& /*device*/, QSettings::SettingsMap& /*map*/)
+{
+    return true;
+}
+
+bool writeNothing(QIODevice& /*device*/, const QSettings::SettingsMap& /*map*/)
+{
+    return true;
+}
+
 void onTerminationSignal(int)
 {
     const char byte = 1;
@@ -28,12 +38,9 @@ QuilloraApplication::QuilloraApplication(int& argc, char** argv) : QApplication(
     setApplicationDisplayName(QStringLiteral("Quillora"));
     // The toolbar's Exit ends the program, not the closing of the last window.
     setQuitOnLastWindowClosed(false);
-    if (m_settings.isValid()) {
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settings.path());
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_settings.path());
-    }
-    // Ended by a signal (a logout, Ctrl+C), the program still leaves through the end of main,
-    // so the private settings folder goes with it.
+    keepNoSettings();
+    // Ended by a signal (a logout, Ctrl+C), the program still leaves through the end of main:
+    // the open windows and the dialogs close as on Exit.
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) == 0) {
         auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, this);
         connect(notifier, &QSocketNotifier::activated, this, [] {
@@ -51,6 +58,21 @@ QuilloraApplication::QuilloraApplication(int& argc, char** argv) : QApplication(
 }
 
 QuilloraApplication::~QuilloraApplication() = default;
+
+void QuilloraApplication::keepNoSettings()
+{
+    // Settings in the default format go to a format that reads and writes nothing.
+    const QSettings::Format nowhere =
+        QSettings::registerFormat(QStringLiteral("nowhere"), readNothing, writeNothing);
+    QSettings::setDefaultFormat(nowhere);
+    // Qt's dialogs keep their state (custom colours, the last folder) in the native format
+    // whatever the default is (measured: ~/.config/QtProject.conf). Every format's files go
+    // under /dev/null, where no folder can be made: no file is read or written, and none
+    // is left behind when the run is cut short.
+    for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat, nowhere})
+        for (const QSettings::Scope scope : {QSettings::UserScope, QSettings::SystemScope})
+            QSettings::setPath(format, scope, QStringLiteral("/dev/null"));
+}
 
 bool QuilloraApplication::notify(QObject* receiver, QEvent* event)
 {

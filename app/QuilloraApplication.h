@@ -1,12 +1,10 @@
 #pragma once
 
 #include <QApplication>
-#include <QTemporaryDir>
 
 // The application object: an exception that escapes any event handler is shown in the error
-// box and the program goes on with the next event. Qt's dialogs keep their state (custom
-// colours, last folder) in a private folder that goes with the run, so nothing is read or
-// written between runs.
+// box and the program goes on with the next event. Qt's dialogs keep no state (custom
+// colours, last folder) between runs: nothing is read or written.
 class QuilloraApplication : public QApplication {
     Q_OBJECT
 public:
@@ -15,6 +13,6 @@ public:
 
     bool notify(QObject* receiver, QEvent* event) override;
 
-private:
-    QTemporaryDir m_settings;
+    // Makes the default settings format one that stores nothing.
+    static void keepNoSettings();
 };

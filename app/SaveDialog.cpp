@@ -1,5 +1,7 @@
 #include "SaveDialog.h"
 
+#include "DialogPlacement.h"
+
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -46,6 +48,13 @@ SaveFileDialog::SaveFileDialog(QWidget* parent) : QFileDialog(parent)
 }
 
 SaveFileDialog::~SaveFileDialog() = default;
+
+void SaveFileDialog::showEvent(QShowEvent* event)
+{
+    QFileDialog::showEvent(event);
+    // Centred on the screen rather than on the toolbar, at its top edge.
+    DialogPlacement::place(this, DialogPlacement::mainScreen(), 0.5);
+}
 
 void SaveFileDialog::accept()
 {

@@ -9,7 +9,7 @@
 #include <optional>
 
 // The save dialog's window: refuses names in folders that do not exist, as the dialog of the
-// run should, and stays above the full-screen overlay.
+// run should, stays above the full-screen overlay, and comes up centred on the screen.
 class SaveFileDialog : public QFileDialog {
     Q_OBJECT
 public:
@@ -18,6 +18,9 @@ public:
 
 public slots:
     void accept() override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     std::unique_ptr<QAbstractFileIconProvider> m_iconProvider;

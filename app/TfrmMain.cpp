@@ -10,6 +10,8 @@
 #include "ScreenSource.h"
 #include "TfrmForm.h"
 #include "TfrmFull.h"
+#include "ToolTips.h"
+#include "ToolbarStyle.h"
 #include "WidthSpinBox.h"
 #include "X11Window.h"
 #include "ui_TfrmMain.h"
@@ -105,6 +107,8 @@ void TfrmMain::FormCreate()
     connect(m_tmr1, &QTimer::timeout, this, &TfrmMain::tmr1Timer);
     m_tmr1->start();
     watchMonitors();
+    ToolTips::install(this);
+    ToolbarStyle::applyTo(this);
 }
 
 Monitor TfrmMain::drawingMonitor() const

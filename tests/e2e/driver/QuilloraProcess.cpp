@@ -101,6 +101,17 @@ std::vector<WindowId> QuilloraProcess::windows() const
     return own;
 }
 
+std::vector<WindowId> QuilloraProcess::overrideRedirectWindows() const
+{
+    std::vector<WindowId> own;
+    for (WindowId w : m_session.overrideRedirectWindows()) {
+        const auto pid = m_session.cardinal(w, "_NET_WM_PID");
+        if (pid && static_cast<pid_t>(*pid) == m_process.pid())
+            own.push_back(w);
+    }
+    return own;
+}
+
 WindowId QuilloraProcess::waitForToolbar(std::chrono::milliseconds timeout) const
 {
     WindowId toolbar = kNoWindow;

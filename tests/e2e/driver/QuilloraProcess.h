@@ -41,6 +41,8 @@ public:
     // This run's viewable top-level windows: WM_CLASS "quillora" and our pid, so that a
     // window of an earlier run that the server has not cleaned up yet never counts.
     std::vector<WindowId> windows() const;
+    // This run's viewable override-redirect windows (tooltips), by our pid.
+    std::vector<WindowId> overrideRedirectWindows() const;
     // The toolbar, once it is the program's only window and viewable; kNoWindow on timeout.
     WindowId waitForToolbar(std::chrono::milliseconds timeout = kDefaultTimeout) const;
     // A window of this run titled `title` that is not among `known`; kNoWindow on timeout.

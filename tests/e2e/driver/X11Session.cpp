@@ -410,6 +410,17 @@ std::vector<Window> X11Session::clientWindows() const
     return clients;
 }
 
+std::vector<Window> X11Session::overrideRedirectWindows() const
+{
+    std::vector<Window> windows;
+    for (Window w : queryTree(m_display, m_root).windows) {
+        const auto a = attributes(m_display, w);
+        if (a && a->override_redirect && a->map_state == IsViewable && a->c_class == InputOutput)
+            windows.push_back(w);
+    }
+    return windows;
+}
+
 std::string X11Session::title(Window w) const
 {
     Atom type = None;

@@ -102,6 +102,8 @@ public:
     // Windows
     // Viewable top-level client windows, in no particular order.
     std::vector<WindowId> clientWindows() const;
+    // Viewable override-redirect windows: tooltips and menus, which no window manager holds.
+    std::vector<WindowId> overrideRedirectWindows() const;
     std::string title(WindowId w) const;
     WmClass wmClass(WindowId w) const;
     std::optional<unsigned long> cardinal(WindowId w, const char* property) const;

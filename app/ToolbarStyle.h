@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QProxyStyle>
+
+class QWidget;
+
+// The toolbar's look on top of the application's style: a tip wakes half a second after the
+// pointer comes to rest.
+class ToolbarStyle : public QProxyStyle {
+    Q_OBJECT
+public:
+    static constexpr int toolTipWakeUpMs = 500;
+
+    ToolbarStyle();
+
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override;
+
+    // Gives the window and every widget in it the style, which the window owns. Qt asks the
+    // widget right under the pointer for the tip's delay, so inner parts (the text field of
+    // the width box) need it as much as the controls.
+    static void applyTo(QWidget* window);
+};
