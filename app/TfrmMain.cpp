@@ -125,7 +125,7 @@ void TfrmMain::showToolbar()
 
 void TfrmMain::captureScreen(const Monitor& monitor, Bitmap& image)
 {
-    image.copyFrom(m_screen->grab(monitor, winId()));
+    CaptureScreen(*m_screen, monitor, winId(), image);
 }
 
 void TfrmMain::saveBitmap(const Bitmap& image)
@@ -436,10 +436,9 @@ void TfrmMain::destroyDrawingWindows()
     frmForm = nullptr;
 }
 
-void CaptureScreen(Bitmap& image)
+void CaptureScreen(const ScreenSource& screen, const Monitor& monitor, WId requester, Bitmap& image)
 {
-    if (frmMain)
-        frmMain->captureScreen(frmMain->drawingMonitor(), image);
+    image.copyFrom(screen.grab(monitor, requester));
 }
 
 void SaveBitmap(const Bitmap& image)

@@ -193,6 +193,22 @@ TEST_F(TwoMonitors, OverlayAndToolbarOnAMonitorThatStaysAreLeftAlone)
     EXPECT_NE(frmFull, nullptr);
 }
 
+// The overlay's snapshot, through the toolbar's capture; a grab that fails changes nothing.
+TEST(CaptureScreen, CopiesWhatTheMonitorShowsAndAFailedGrabLeavesTheImage)
+{
+    const Monitor projector = testMonitor({640, 0, 8, 6}, {}, "PROJ");
+    Bitmap image(8, 6);
+    const FixedScreen showing({projector}, qRgb(12, 34, 56));
+    CaptureScreen(showing, projector, 0, image);
+    EXPECT_EQ(image.image().size(), QSize(8, 6));
+    EXPECT_EQ(image.pixel(0, 0), qRgb(12, 34, 56));
+    EXPECT_EQ(image.pixel(7, 5), qRgb(12, 34, 56));
+
+    const FixedScreen failing({projector});
+    CaptureScreen(failing, projector, 0, image);
+    EXPECT_EQ(image.pixel(7, 5), qRgb(12, 34, 56));
+}
+
 TEST(ErrorBoxText, AppendsAFullStopAfterCharactersThatSortAfterIt)
 {
     const std::pair<const char*, const char*> rows[] = {
