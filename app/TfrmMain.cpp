@@ -132,10 +132,7 @@ void TfrmMain::showToolbar()
 
 void TfrmMain::captureScreen(const Monitor& monitor, Bitmap& image)
 {
-    if (image.isNull())
-        return;
-    if (!m_screen->grabInto(monitor, winId(), image.pixelsToOverwrite()))
-        image.fillWhite(QRect(0, 0, image.width(), image.height()));
+    CaptureScreen(*m_screen, monitor, winId(), image);
 }
 
 void TfrmMain::saveBitmap(const Bitmap& image)
@@ -459,10 +456,12 @@ void TfrmMain::destroyDrawingWindows()
     frmForm = nullptr;
 }
 
-void CaptureScreen(Bitmap& image)
+void CaptureScreen(const ScreenSource& screen, const Monitor& monitor, WId requester, Bitmap& image)
 {
-    if (frmMain)
-        frmMain->captureScreen(frmMain->drawingMonitor(), image);
+    if (image.isNull())
+        return;
+    if (!screen.grabInto(monitor, requester, image.pixelsToOverwrite()))
+        image.fillWhite(QRect(0, 0, image.width(), image.height()));
 }
 
 void SaveBitmap(const Bitmap& image)

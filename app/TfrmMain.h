@@ -51,7 +51,6 @@ public:
     std::int32_t rightColor() const override;
     std::int32_t lineWidth() const override;
 
-    const ScreenSource& screen() const { return *m_screen; }
     SaveDialog& dlgSave() { return *m_dlgSave; }
     ColorPicker& dlgColor() { return m_dlgColor; }
     Ui::TfrmMain& ui() { return *m_ui; }
@@ -112,9 +111,12 @@ private:
 // The toolbar, for the whole run.
 extern TfrmMain* frmMain;
 
-// Copies the monitor that holds the toolbar into the image from its top-left corner. A failed
-// X11 grab leaves the image as it was.
-void CaptureScreen(Bitmap& image);
+// Copies what the monitor shows, as `screen` has it, into the image from its top-left corner;
+// the toolbar's capture for the overlay. A failed X11 grab leaves the image white; where
+// the desktop's screenshot portal is asked, on behalf of the window `requester`, a picture it
+// cannot give throws with a message for the user.
+void CaptureScreen(const ScreenSource& screen, const Monitor& monitor, WId requester,
+                   Bitmap& image);
 // Asks for a file name and writes the image as BMP, or JPEG for a name ending in ".jpg";
 // reports every failure in a message box.
 void SaveBitmap(const Bitmap& image);

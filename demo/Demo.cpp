@@ -7,6 +7,7 @@
 
 #include "DesktopScene.h"
 #include "Keyboard.h"
+#include "ProgramLayout.h"
 #include "QuilloraProcess.h"
 #include "Wait.h"
 #include "X11Extras.h"
@@ -48,15 +49,10 @@ using e2e::kNoWindow;
 using e2e::waitUntil;
 using e2e::WindowId;
 
-// The toolbar's controls, in toolbar coordinates.
-constexpr QPoint kWidthField(163, 19); // the text, left of the arrows
-constexpr QRect kWhiteboardButton(191, 8, 23, 23);
-constexpr QRect kOverlayButton(216, 8, 23, 23);
-constexpr QRect kSaveButton(266, 8, 23, 23);
-constexpr QRect kExitButton(291, 8, 23, 23);
+namespace toolbar = e2e::toolbar;
+using e2e::kWhiteboardOuterSize;
 
 constexpr QSize kScreen(1280, 800);
-constexpr QSize kWhiteboardOuterSize(550, 400);
 constexpr unsigned kRedButton = 1;
 constexpr unsigned kGreenButton = 3;
 constexpr QRgb kRed = qRgb(255, 0, 0);
@@ -232,7 +228,7 @@ void Demo::keepToolbarReachable()
 void Demo::setPenWidth(const std::string& width)
 {
     step("typing " + width + " into the width box");
-    clickToolbar(kWidthField);
+    clickToolbar(toolbar::kWidthText.center());
     waitForFocus(m_toolbar, "the width box");
     demo::tapChord(*m_x11, {"Control_L"}, "a");
     demo::typeText(*m_x11, width);
@@ -274,7 +270,7 @@ void Demo::save(const std::string& name, const QByteArray& format, QPoint probe,
     fs::remove(typed, ignored);
 
     const std::vector<WindowId> known = m_program->windows();
-    clickToolbar(kSaveButton.center());
+    clickToolbar(toolbar::kSave.center());
     WindowId dialog = kNoWindow;
     waitUntil([&] {
         for (WindowId w : m_program->windows())
@@ -341,7 +337,7 @@ void Demo::startProgram()
 void Demo::drawOnWhiteboard()
 {
     step("opening the whiteboard");
-    clickToolbar(kWhiteboardButton.center());
+    clickToolbar(toolbar::kWhiteboard.center());
     const WindowId board = m_program->waitForNewWindow({m_toolbar}, "Quillora");
     if (board == kNoWindow)
         fail("no whiteboard appeared after a click on its button");
@@ -424,7 +420,7 @@ void Demo::annotateOverlay()
 {
     step("opening the overlay over the desktop (the toolbar hides for the snapshot)");
     const std::vector<WindowId> known = m_program->windows();
-    clickToolbar(kOverlayButton.center());
+    clickToolbar(toolbar::kOverlay.center());
     const WindowId overlay = m_program->waitForNewWindow(known, "Quillora");
     if (overlay == kNoWindow)
         fail("no overlay appeared after a click on its button");
@@ -473,7 +469,7 @@ void Demo::annotateOverlay()
 void Demo::exitProgram()
 {
     step("clicking Exit");
-    clickToolbar(kExitButton.center());
+    clickToolbar(toolbar::kExit.center());
     const std::optional<int> code = m_program->waitForExit();
     if (!code)
         fail("quillora still runs " + std::to_string(e2e::kDefaultTimeout.count() / 1000) +

@@ -20,9 +20,6 @@ class DrawingWindow : public QWidget {
 public:
     // The image is missing (nullptr) until made, after a failed creation, and after closing.
     Bitmap* drawImage() const { return bmpDraw.get(); }
-    const DrawingSurface& surface() const { return m_surface; }
-    // The pressed flag of the freehand surface.
-    int Tag() const { return m_surface.tag(); }
     // The monitor the window was made for, as it was then.
     const Monitor& monitor() const { return m_monitor; }
 

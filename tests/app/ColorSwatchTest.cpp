@@ -77,14 +77,14 @@ TEST(ColorSwatchTest, ReportsPressWithButtonAtOnce)
     QTest::mouseRelease(&swatch, Qt::RightButton);
 }
 
-// The toolbar's form sets these by name.
-TEST(ColorSwatchTest, TagAndColourAreProperties)
+// The toolbar's form sets the colour by the property's name; so set, it is the one painted.
+TEST(ColorSwatchTest, ColourSetByNameIsPainted)
 {
     ColorSwatch swatch;
-    ASSERT_TRUE(swatch.setProperty("tag", 2));
-    ASSERT_TRUE(swatch.setProperty("brushColor", 0x123456));
-    EXPECT_EQ(swatch.tag(), 2);
-    EXPECT_EQ(swatch.brushColor(), 0x123456);
+    swatch.resize(5, 5);
+    ASSERT_TRUE(swatch.setProperty("brushColor", 0x563412));
+    EXPECT_EQ(swatch.brushColor(), 0x563412);
+    EXPECT_EQ(swatch.grab().toImage().pixelColor(1, 1), QColor(0x12, 0x34, 0x56));
 }
 
 } // namespace

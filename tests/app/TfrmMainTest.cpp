@@ -6,6 +6,7 @@
 #include "MessageBoxes.h"
 #include "MouseEvents.h"
 #include "PaintBox.h"
+#include "ProgramLayout.h"
 #include "QuilloraApplication.h"
 #include "TfrmForm.h"
 #include "TfrmFull.h"
@@ -31,6 +32,9 @@
 
 namespace {
 
+static_assert(QSize(TfrmForm::OuterWidth, TfrmForm::OuterHeight) == e2e::kWhiteboardOuterSize,
+              "the end-to-end tests expect the whiteboard at another size");
+
 class Toolbar : public ToolbarFixture {};
 
 struct ControlRow {
@@ -42,21 +46,23 @@ struct ControlRow {
 
 } // namespace
 
+// The places are those the end-to-end tests and the demo click on.
 TEST_F(Toolbar, LayoutHasTheControlsWhereTheyBelong)
 {
+    namespace controls = e2e::toolbar;
     const ControlRow rows[] = {
-        {"pnl1", {0, 0, 320, 40}, "", 0},
-        {"img1", {4, 4, 96, 32}, "", 0},
-        {"btnColor1", {104, 8, 23, 23}, "左键颜色", 1},
+        {"pnl1", {QPoint(0, 0), controls::kSize}, "", 0},
+        {"img1", controls::kLogo, "", 0},
+        {"btnColor1", controls::kLeftColour, "左键颜色", 1},
         {"shp1", {112, 14, 5, 5}, "左键颜色", 1},
-        {"btnColor2", {129, 8, 23, 23}, "右键颜色", 2},
+        {"btnColor2", controls::kRightColour, "右键颜色", 2},
         {"shp2", {142, 14, 4, 5}, "右键颜色", 2},
-        {"se1", {154, 8, 35, 23}, "线条粗细", 0},
-        {"btnForm", {191, 8, 23, 23}, "白板", 0},
-        {"btnFull", {216, 8, 23, 23}, "全屏", 0},
-        {"btnClear", {241, 8, 23, 23}, "擦除", 0},
-        {"btnSave", {266, 8, 23, 23}, "保存", 0},
-        {"btnClose", {291, 8, 23, 23}, "退出", 0},
+        {"se1", controls::kWidthBox, "线条粗细", 0},
+        {"btnForm", controls::kWhiteboard, "白板", 0},
+        {"btnFull", controls::kOverlay, "全屏", 0},
+        {"btnClear", controls::kErase, "擦除", 0},
+        {"btnSave", controls::kSave, "保存", 0},
+        {"btnClose", controls::kExit, "退出", 0},
     };
     for (const ControlRow& row : rows) {
         auto* w = toolbar->findChild<QWidget*>(row.name);
@@ -70,13 +76,18 @@ TEST_F(Toolbar, LayoutHasTheControlsWhereTheyBelong)
         }
     }
     EXPECT_EQ(ui().se1->findChild<QLineEdit*>()->accessibleName(), QString::fromUtf8("线条粗细"));
+    const QPoint box = ui().se1->pos();
+    EXPECT_EQ(ui().se1->findChild<QLineEdit*>()->geometry().translated(box), controls::kWidthText);
+    EXPECT_EQ(ui().se1->findChild<QToolButton*>("up")->geometry().translated(box),
+              controls::kWidthUp);
+    EXPECT_EQ(ui().se1->findChild<QToolButton*>("down")->geometry().translated(box),
+              controls::kWidthDown);
     // The tooltips are Chinese: some installed font must be able to show them.
     EXPECT_FALSE(QFontDatabase::families(QFontDatabase::SimplifiedChinese).isEmpty());
-    EXPECT_EQ(toolbar->size(), QSize(320, 40));
+    EXPECT_EQ(toolbar->size(), controls::kSize);
     EXPECT_EQ(toolbar->windowTitle(), "Quillora");
-    EXPECT_TRUE(toolbar->windowFlags() & Qt::WindowStaysOnTopHint);
-    EXPECT_TRUE(toolbar->windowFlags() & Qt::FramelessWindowHint);
-    EXPECT_TRUE(toolbar->testAttribute(Qt::WA_ShowWithoutActivating));
+    // That it has no frame, stays above other windows and shows without taking the focus
+    // takes an X server and a window manager: the end-to-end ToolbarTest shows it.
     // The two toggles are independent and each can go up again.
     for (QToolButton* t : {ui().btnForm, ui().btnFull}) {
         EXPECT_TRUE(t->isCheckable());
@@ -180,6 +191,22 @@ TEST_F(TwoMonitors, OverlayAndToolbarOnAMonitorThatStaysAreLeftAlone)
     toolbar->followMonitors();
     EXPECT_EQ(toolbar->pos(), QPoint(200, 100));
     EXPECT_NE(frmFull, nullptr);
+}
+
+// The overlay's snapshot, through the toolbar's capture; a grab that fails changes nothing.
+TEST(CaptureScreen, CopiesWhatTheMonitorShowsAndAFailedGrabLeavesTheImage)
+{
+    const Monitor projector = testMonitor({640, 0, 8, 6}, {}, "PROJ");
+    Bitmap image(8, 6);
+    const FixedScreen showing({projector}, qRgb(12, 34, 56));
+    CaptureScreen(showing, projector, 0, image);
+    EXPECT_EQ(image.image().size(), QSize(8, 6));
+    EXPECT_EQ(image.pixel(0, 0), qRgb(12, 34, 56));
+    EXPECT_EQ(image.pixel(7, 5), qRgb(12, 34, 56));
+
+    const FixedScreen failing({projector});
+    CaptureScreen(failing, projector, 0, image);
+    EXPECT_EQ(image.pixel(7, 5), qRgb(12, 34, 56));
 }
 
 TEST(ErrorBoxText, AppendsAFullStopAfterCharactersThatSortAfterIt)

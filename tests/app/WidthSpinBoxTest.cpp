@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QLocale>
@@ -11,8 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <ostream>
-
+#include <utility>
 #include <vector>
 
 namespace {
@@ -221,16 +223,48 @@ INSTANTIATE_TEST_SUITE_P(
         StepCase{"DownFromInt32Min", "-2147483648", false, "1"}),
     caseName);
 
+// A held arrow steps once the press has lasted 400 ms, then every 100 ms, one step each time.
+// Timers may fire late on a busy machine, but no more than a few per cent early: the bounds
+// below are tight on that side and loose on the other.
 TEST_F(WidthSpinBoxTest, ArrowsRepeatWhileHeldAndNeverTakeFocus)
 {
-    for (const char* name : {"up", "down"}) {
+    struct Step {
+        qint64 at; // ms into the press
+        QString text;
+    };
+    for (const auto& [name, direction] : {std::pair{"up", 1}, std::pair{"down", -1}}) {
         SCOPED_TRACE(name);
-        const QToolButton* button = arrow(name);
+        QToolButton* button = arrow(name);
         ASSERT_NE(button, nullptr);
-        EXPECT_TRUE(button->autoRepeat());
-        EXPECT_EQ(button->autoRepeatDelay(), 400);
-        EXPECT_EQ(button->autoRepeatInterval(), 100);
         EXPECT_EQ(button->focusPolicy(), Qt::NoFocus);
+        m_box->setText("8");
+        std::vector<Step> steps;
+        QElapsedTimer held;
+        // After the box's own handler, which steps.
+        const auto connection = QObject::connect(button, &QToolButton::clicked, [&] {
+            steps.push_back({held.elapsed(), m_box->text()});
+        });
+        QTest::mousePress(button, Qt::LeftButton);
+        held.start();
+        while (steps.size() < 4 && held.elapsed() < 10'000)
+            QTest::qWait(5);
+        QObject::disconnect(connection);
+        const int repeats = int(steps.size());
+        QTest::mouseRelease(button, Qt::LeftButton);
+
+        ASSERT_GE(repeats, 4) << "the held arrow stopped stepping";
+        EXPECT_GE(steps[0].at, 380) << "the first repeat came before the delay";
+        EXPECT_LT(steps[0].at, 2400);
+        for (std::size_t i = 0; i < steps.size(); ++i) {
+            EXPECT_EQ(steps[i].text, QString::number(8 + direction * int(i + 1))) << "step " << i;
+            if (i > 0) {
+                const qint64 gap = steps[i].at - steps[i - 1].at;
+                EXPECT_GE(gap, 95) << "step " << i;
+                EXPECT_LT(gap, 2000) << "step " << i;
+            }
+        }
+        // The release inside the arrow is a click too.
+        EXPECT_EQ(m_box->text(), QString::number(8 + direction * (repeats + 1)));
     }
 }
 

@@ -28,6 +28,7 @@
 // leaves <test name>.png, the screen at the end of the test, in the working folder, and
 // prints the program's output.
 
+#include "ProgramLayout.h"
 #include "QuilloraProcess.h"
 #include "Wait.h"
 #include "X11Session.h"
@@ -79,25 +80,6 @@ private:
     X11Session* m_session = nullptr;
     std::unique_ptr<QuilloraProcess> m_program;
 };
-
-// The toolbar's controls, in toolbar coordinates.
-namespace toolbar {
-inline constexpr QRect kLogo(4, 4, 96, 32);
-inline constexpr QRect kLeftColour(104, 8, 23, 23);
-inline constexpr QRect kRightColour(129, 8, 23, 23);
-inline constexpr QRect kWidthBox(154, 8, 35, 23);
-// The text part of the width box, left of its arrows.
-inline constexpr QRect kWidthText(155, 9, 21, 21);
-inline constexpr QRect kWidthUp(177, 9, 11, 10);
-inline constexpr QRect kWidthDown(177, 19, 11, 11);
-inline constexpr QRect kWhiteboard(191, 8, 23, 23);
-inline constexpr QRect kOverlay(216, 8, 23, 23);
-inline constexpr QRect kErase(241, 8, 23, 23);
-inline constexpr QRect kSave(266, 8, 23, 23);
-inline constexpr QRect kExit(291, 8, 23, 23);
-} // namespace toolbar
-
-inline constexpr QSize kWhiteboardOuterSize(550, 400);
 
 // Where two pictures of the same place differ, for assertions and their messages.
 struct ImageDifference {

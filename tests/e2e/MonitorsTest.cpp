@@ -22,7 +22,7 @@ constexpr QRgb kRed = qRgb(255, 0, 0);
 // monitor.
 constexpr QRect kLaptop(0, 0, 1280, 800);
 constexpr QRect kProjector(1280, 0, 1024, 768);
-const QPoint kToolbarAtStart((1280 - 320) / 2, 0);
+const QPoint kToolbarAtStart((kLaptop.width() - e2e::toolbar::kSize.width()) / 2, 0);
 
 e2e::SessionOptions twoMonitorDesktop(bool windowManager)
 {

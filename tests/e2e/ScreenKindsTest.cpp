@@ -124,7 +124,7 @@ void HighDensityTest::scaledJourney(const char* factor)
     toolbar = launch({}, {{"QT_SCALE_FACTOR", factor}}).waitForToolbar();
     ASSERT_NE(toolbar, kNoWindow) << programOutput();
     const QSize screen = x11().screenSize();
-    const QSize bar = (QSizeF(320, 40) * scale).toSize();
+    const QSize bar = (QSizeF(toolbar::kSize) * scale).toSize();
     EXPECT_EQ(x11().outerGeometry(toolbar),
               QRect((screen.width() - bar.width()) / 2, 0, bar.width(), bar.height()));
 
@@ -133,7 +133,8 @@ void HighDensityTest::scaledJourney(const char* factor)
     x11().click(origin + device(toolbar::kWhiteboard.center()));
     whiteboard = program().waitForNewWindow(known, "Quillora");
     ASSERT_NE(whiteboard, kNoWindow) << programOutput();
-    const QSize page = (QSizeF(550, 400) * scale).toSize();
+    // No window manager frames it: the page's window has all of the outer size.
+    const QSize page = (QSizeF(e2e::kWhiteboardOuterSize) * scale).toSize();
     EXPECT_TRUE(waitUntil([&] { return x11().geometry(whiteboard).size() == page; }))
         << x11().describe(whiteboard);
     ASSERT_TRUE(x11().ping(whiteboard));

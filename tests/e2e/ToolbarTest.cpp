@@ -15,16 +15,8 @@ using e2e::kNoWindow;
 using e2e::SessionOptions;
 using e2e::waitUntil;
 using e2e::WindowId;
+namespace controls = e2e::toolbar;
 
-// The toolbar's controls, in toolbar coordinates.
-constexpr QSize kToolbarSize(320, 40);
-constexpr QRect kLogo(4, 4, 96, 32);
-constexpr QRect kPenWidthBox(154, 8, 35, 23);
-constexpr QRect kWhiteboardButton(191, 8, 23, 23);
-constexpr QRect kClearButton(241, 8, 23, 23);
-constexpr QRect kExitButton(291, 8, 23, 23);
-
-constexpr QSize kWhiteboardOuterSize(550, 400);
 // Long enough for a loaded machine; a toolbar that never comes back stays down for good.
 constexpr auto kRaiseTimeout = 5s;
 
@@ -44,36 +36,17 @@ std::string stackingText(const e2e::X11Session& x11)
     return text;
 }
 
-class ToolbarTest : public e2e::E2eTest, public ::testing::WithParamInterface<SessionOptions> {
+class ToolbarTest : public e2e::JourneyTest {
 protected:
-    void SetUp() override { useSession(GetParam()); }
-
-    void startToolbar()
-    {
-        toolbar = launch().waitForToolbar();
-        ASSERT_NE(toolbar, kNoWindow) << "no toolbar appeared\n" << programOutput();
-    }
-
-    // Once both return, the program and the window manager have handled all input so far.
-    void settle()
-    {
-        ASSERT_TRUE(x11().ping(toolbar)) << "the program does not answer";
-        ASSERT_TRUE(x11().syncWithWindowManager()) << "the window manager does not answer";
-    }
-
-    QPoint onToolbar(QPoint p) { return x11().outerGeometry(toolbar).topLeft() + p; }
-
     // The release ends any drag: the pointer moving on, no button held, leaves it alone.
     void expectStaysWhenThePointerMovesOn()
     {
-        const QRect dropped = x11().outerGeometry(toolbar);
+        const QRect dropped = toolbarRect();
         const QPoint at = x11().pointerPosition();
         x11().movePointerPaced(at, at + QPoint(60, 60));
         ASSERT_NO_FATAL_FAILURE(settle());
-        EXPECT_EQ(x11().outerGeometry(toolbar), dropped) << "still following the pointer";
+        EXPECT_EQ(toolbarRect(), dropped) << "still following the pointer";
     }
-
-    WindowId toolbar = kNoWindow;
 };
 
 class ToolbarPlacementTest : public ToolbarTest {};
@@ -82,20 +55,20 @@ class ToolbarFocusTest : public ToolbarTest {};
 
 TEST_P(ToolbarPlacementTest, SitsCentredAtTheTopWithItsFixedSize)
 {
-    ASSERT_NO_FATAL_FAILURE(startToolbar());
+    ASSERT_NO_FATAL_FAILURE(startProgram());
     const int screenWidth = x11().screenSize().width();
     // No panel reserves any of the screen here, so the work area is the whole screen.
-    const QRect expected(QPoint((screenWidth - kToolbarSize.width()) / 2, 0), kToolbarSize);
+    const QRect expected(QPoint((screenWidth - controls::kSize.width()) / 2, 0), controls::kSize);
     // A window manager may map it first and place it a moment later.
     ASSERT_NO_FATAL_FAILURE(settle());
 
     EXPECT_EQ(x11().geometry(toolbar), expected);
-    EXPECT_EQ(x11().outerGeometry(toolbar), expected) << "a frame around the toolbar";
+    EXPECT_EQ(toolbarRect(), expected) << "a frame around the toolbar";
 }
 
 TEST_P(ToolbarUnderWindowManagerTest, StaysOutOfTaskbarAndPager)
 {
-    ASSERT_NO_FATAL_FAILURE(startToolbar());
+    ASSERT_NO_FATAL_FAILURE(startProgram());
     ASSERT_NO_FATAL_FAILURE(settle());
     const std::vector<std::string> states = x11().atomNames(toolbar, "_NET_WM_STATE");
     const auto has = [&](const char* state) {
@@ -108,8 +81,8 @@ TEST_P(ToolbarUnderWindowManagerTest, StaysOutOfTaskbarAndPager)
 
 TEST_P(ToolbarTest, ReturnsAboveAnotherAlwaysOnTopWindowWithoutTakingTheFocus)
 {
-    ASSERT_NO_FATAL_FAILURE(startToolbar());
-    const QRect bar = x11().outerGeometry(toolbar);
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    const QRect bar = toolbarRect();
     e2e::HelperWindowOptions options;
     options.geometry = bar.adjusted(-40, 0, 40, 120);
     options.title = "another always-on-top program";
@@ -149,7 +122,7 @@ TEST_P(ToolbarFocusTest, AppearsWithoutTakingTheFocus)
         << "the other program never got the focus";
     const int lossesBefore = x11().focusLosses(other);
 
-    ASSERT_NO_FATAL_FAILURE(startToolbar());
+    ASSERT_NO_FATAL_FAILURE(startProgram());
     ASSERT_NO_FATAL_FAILURE(settle());
 
     EXPECT_EQ(x11().focusedClient(), other) << x11().describe(x11().focusedClient());
@@ -158,38 +131,38 @@ TEST_P(ToolbarFocusTest, AppearsWithoutTakingTheFocus)
 
 TEST_P(ToolbarTest, DraggingTheLogoMovesTheToolbarWithThePointer)
 {
-    ASSERT_NO_FATAL_FAILURE(startToolbar());
-    const QPoint start = x11().outerGeometry(toolbar).topLeft();
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    const QPoint start = toolbarRect().topLeft();
     const QPoint moveBy(100, 50);
-    const QPoint grip = onToolbar(kLogo.center());
+    const QPoint grip = onToolbar(controls::kLogo.center());
 
     x11().drag(grip, grip + moveBy);
     ASSERT_NO_FATAL_FAILURE(settle());
 
-    const QPoint moved = x11().outerGeometry(toolbar).topLeft() - start;
+    const QPoint moved = toolbarRect().topLeft() - start;
     EXPECT_LE(std::abs(moved.x() - moveBy.x()), 2) << "moved by " << moved.x() << ", " << moved.y();
     EXPECT_LE(std::abs(moved.y() - moveBy.y()), 2) << "moved by " << moved.x() << ", " << moved.y();
-    EXPECT_EQ(x11().outerGeometry(toolbar).size(), kToolbarSize);
+    EXPECT_EQ(toolbarRect().size(), controls::kSize);
     expectStaysWhenThePointerMovesOn();
 }
 
 TEST_P(ToolbarTest, ClickingOrTappingTheLogoLeavesTheToolbarInPlace)
 {
-    ASSERT_NO_FATAL_FAILURE(startToolbar());
-    const QRect before = x11().outerGeometry(toolbar);
-    const QPoint logo = onToolbar(kLogo.center());
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    const QRect before = toolbarRect();
+    const QPoint logo = onToolbar(controls::kLogo.center());
     {
         SCOPED_TRACE("a click");
         x11().click(logo);
         ASSERT_NO_FATAL_FAILURE(settle());
-        EXPECT_EQ(x11().outerGeometry(toolbar), before);
+        EXPECT_EQ(toolbarRect(), before);
         expectStaysWhenThePointerMovesOn();
     }
     {
         SCOPED_TRACE("a tap: press and release at once");
         x11().tap(logo);
         ASSERT_NO_FATAL_FAILURE(settle());
-        EXPECT_EQ(x11().outerGeometry(toolbar), before);
+        EXPECT_EQ(toolbarRect(), before);
         expectStaysWhenThePointerMovesOn();
     }
 }
@@ -202,28 +175,29 @@ TEST_P(ToolbarTest, DraggingFromAControlLeavesTheToolbarInPlace)
     };
     // A button lets moves outside it pass on to the panel below; a text field keeps them.
     const Case cases[] = {
-        {"clear button", kClearButton},
-        {"pen width box", QRect(kPenWidthBox.topLeft(), QSize(12, kPenWidthBox.height()))},
+        {"clear button", controls::kErase},
+        {"pen width box",
+         QRect(controls::kWidthBox.topLeft(), QSize(12, controls::kWidthBox.height()))},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // A fresh program each time: a drag gone wrong may leave the toolbar stuck to the
         // pointer.
-        ASSERT_NO_FATAL_FAILURE(startToolbar());
-        const QRect before = x11().outerGeometry(toolbar);
+        ASSERT_NO_FATAL_FAILURE(startProgram());
+        const QRect before = toolbarRect();
         const QPoint from = onToolbar(c.control.center());
         x11().drag(from, from + QPoint(100, 50));
         ASSERT_NO_FATAL_FAILURE(settle());
-        EXPECT_EQ(x11().outerGeometry(toolbar), before);
+        EXPECT_EQ(toolbarRect(), before);
         expectStaysWhenThePointerMovesOn();
     }
 }
 
 TEST_P(ToolbarTest, ExitEndsTheProgramCleanlyAndWritesNothingToHome)
 {
-    ASSERT_NO_FATAL_FAILURE(startToolbar());
+    ASSERT_NO_FATAL_FAILURE(startProgram());
 
-    x11().click(onToolbar(kExitButton.center()));
+    clickControl(controls::kExit);
 
     const std::optional<int> exitCode = program().waitForExit();
     ASSERT_TRUE(exitCode.has_value()) << "still running after Exit";
@@ -247,29 +221,16 @@ TEST_P(ToolbarTest, WhiteboardDrawsUnderThePointer)
         {"right button, green", 3, qRgb(0, 255, 0), 200},
     };
     const int penWidth = 3;
-    ASSERT_NO_FATAL_FAILURE(startToolbar());
-    x11().click(onToolbar(kWhiteboardButton.center()));
-    const WindowId board = program().waitForNewWindow({toolbar}, "Quillora");
-    ASSERT_NE(board, kNoWindow) << "no whiteboard appeared\n" << programOutput();
-    const auto aboutTheSize = [&] {
-        const QSize size = x11().outerGeometry(board).size();
-        return std::abs(size.width() - kWhiteboardOuterSize.width()) <= 2 &&
-               std::abs(size.height() - kWhiteboardOuterSize.height()) <= 2;
-    };
-    // It takes its final size once the window manager's frame is known.
-    EXPECT_TRUE(waitUntil(aboutTheSize))
-        << x11().describe(board) << " framed as " << x11().outerGeometry(board).width() << "x"
-        << x11().outerGeometry(board).height();
-    ASSERT_TRUE(x11().ping(board));
-    ASSERT_TRUE(x11().syncWithWindowManager());
-    const QRect page = x11().geometry(board);
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    ASSERT_NO_FATAL_FAILURE(openWhiteboard());
+    const QRect page = x11().geometry(whiteboard);
 
     for (const Stroke& s : strokes) {
         SCOPED_TRACE(s.name);
         const QPoint from = page.topLeft() + QPoint(100, s.row);
         const QPoint to = from + QPoint(250, 0);
         x11().drag(from, to, s.button);
-        ASSERT_TRUE(x11().ping(board));
+        ASSERT_TRUE(x11().ping(whiteboard));
 
         // Columns along the stroke, away from its ends.
         const QRect band(from.x() + 10, from.y() - 10, to.x() - from.x() - 20, 21);
