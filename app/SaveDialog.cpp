@@ -2,8 +2,11 @@
 
 #include "DialogPlacement.h"
 
+#include <QComboBox>
+#include <QEvent>
 #include <QFileIconProvider>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QMessageBox>
 
 namespace {
@@ -45,6 +48,31 @@ SaveFileDialog::SaveFileDialog(QWidget* parent) : QFileDialog(parent)
     setIconProvider(m_iconProvider.get());
     // Above the full-screen overlay, which stays on top.
     setWindowFlag(Qt::WindowStaysOnTopHint);
+
+    // Qt's dialog gives the name in the file name field the extension of each file type the
+    // user picks; the name must stay as typed, since it alone decides the format. Every pick
+    // through the type box, by keyboard, wheel or its list, starts with an event the box
+    // receives, and Qt renames before the box's activated() reaches us.
+    m_nameEdit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    m_fileTypes = findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+    if (m_nameEdit && m_fileTypes) {
+        m_fileTypes->installEventFilter(this);
+        connect(m_fileTypes, &QComboBox::activated, this, [this] {
+            if (m_nameBeforePick && m_nameEdit->text() != *m_nameBeforePick)
+                m_nameEdit->setText(*m_nameBeforePick);
+            m_nameBeforePick.reset();
+        });
+    }
+}
+
+bool SaveFileDialog::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_fileTypes) {
+        const auto type = event->type();
+        if (type == QEvent::KeyPress || type == QEvent::Wheel || type == QEvent::MouseButtonPress)
+            m_nameBeforePick = m_nameEdit->text();
+    }
+    return QFileDialog::eventFilter(watched, event);
 }
 
 SaveFileDialog::~SaveFileDialog() = default;
@@ -81,12 +109,13 @@ std::optional<QString> SaveDialog::run()
     if (!m_dialog)
         m_dialog = new SaveFileDialog(m_parent);
     SaveFileDialog& d = *m_dialog;
+    // The file type first: choosing it renames whatever name is offered.
+    d.selectNameFilter(filters.value(m_filterIndex - 1, filters.first()));
     if (!m_fileName.isEmpty()) {
         const QFileInfo last(m_fileName);
         d.setDirectory(last.absolutePath());
         d.selectFile(last.fileName());
     }
-    d.selectNameFilter(filters.value(m_filterIndex - 1, filters.first()));
     if (d.exec() != QDialog::Accepted || d.selectedFiles().isEmpty())
         return std::nullopt;
     m_fileName = d.selectedFiles().constFirst();

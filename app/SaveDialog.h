@@ -8,8 +8,12 @@
 #include <memory>
 #include <optional>
 
+class QComboBox;
+class QLineEdit;
+
 // The save dialog's window: refuses names in folders that do not exist, as the dialog of the
-// run should, stays above the full-screen overlay, and comes up centred on the screen.
+// run should, keeps a typed name as typed whatever file type is picked, stays above the
+// full-screen overlay, and comes up centred on the screen.
 class SaveFileDialog : public QFileDialog {
     Q_OBJECT
 public:
@@ -21,9 +25,14 @@ public slots:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     std::unique_ptr<QAbstractFileIconProvider> m_iconProvider;
+    QLineEdit* m_nameEdit = nullptr;
+    QComboBox* m_fileTypes = nullptr;
+    // The file name field's text when the user began to pick a file type.
+    std::optional<QString> m_nameBeforePick;
 };
 
 // The save dialog of the run: bitmap and JPEG file types, ".bmp" appended to a name without

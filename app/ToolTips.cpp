@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QHelpEvent>
+#include <QScreen>
 #include <QToolTip>
 #include <QWidget>
 
@@ -29,12 +30,23 @@ bool ToolTips::eventFilter(QObject* watched, QEvent* event)
     const auto* help = static_cast<QHelpEvent*>(event);
     const QString text = widget->toolTip();
     QToolTip::showText(help->globalPos(), text, widget, {}, widget->toolTipDuration());
-    // The tip's window carries the tip as its name, so that tools outside the program (our
-    // end-to-end tests among them) can tell which tip shows.
+    const QRect window = widget->window()->frameGeometry();
     const auto windows = QApplication::topLevelWidgets();
-    for (QWidget* w : windows) {
-        if (w->isVisible() && w->inherits("QTipLabel"))
-            w->setWindowTitle(text);
+    for (QWidget* tip : windows) {
+        if (!tip->isVisible() || !tip->inherits("QTipLabel"))
+            continue;
+        // The tip's window carries the tip as its name, so that tools outside the program
+        // (our end-to-end tests among them) can tell which tip shows.
+        tip->setWindowTitle(text);
+        // Qt puts the tip just below the pointer, partly over the toolbar, which lifts
+        // itself above any window that covers it: the tip goes clear of it, below, or above
+        // where the screen ends first.
+        const QRect at = tip->frameGeometry();
+        if (at.intersects(window)) {
+            const QRect screen = tip->screen() ? tip->screen()->geometry() : QRect();
+            const bool roomBelow = window.bottom() + at.height() <= screen.bottom();
+            tip->move(at.x(), roomBelow ? window.bottom() + 1 : window.top() - at.height());
+        }
     }
     return true;
 }

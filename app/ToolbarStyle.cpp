@@ -1,5 +1,6 @@
 #include "ToolbarStyle.h"
 
+#include <QStyleOption>
 #include <QWidget>
 
 ToolbarStyle::ToolbarStyle() = default;
@@ -10,6 +11,19 @@ int ToolbarStyle::styleHint(StyleHint hint, const QStyleOption* option, const QW
     if (hint == SH_ToolTip_WakeUpDelay)
         return toolTipWakeUpMs;
     return QProxyStyle::styleHint(hint, option, widget, returnData);
+}
+
+int ToolbarStyle::pixelMetric(PixelMetric metric, const QStyleOption* option,
+                              const QWidget* widget) const
+{
+    // Push buttons and the width box's arrows keep the base style's look; only the toolbar's
+    // picture buttons sink.
+    if (metric == PM_ButtonShiftHorizontal || metric == PM_ButtonShiftVertical) {
+        const auto* tool = qstyleoption_cast<const QStyleOptionToolButton*>(option);
+        if (tool && !(tool->features & QStyleOptionToolButton::Arrow))
+            return 1;
+    }
+    return QProxyStyle::pixelMetric(metric, option, widget);
 }
 
 void ToolbarStyle::applyTo(QWidget* window)

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
 #include <QTemporaryDir>
@@ -16,6 +19,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -122,4 +126,74 @@ TEST_F(Saving, AFileThatCannotBeCreatedIsReportedAndTheDrawingStays)
     EXPECT_TRUE(boxes.errors.isEmpty());
     EXPECT_EQ(frmForm->drawImage()->image(), before);
     EXPECT_EQ(toolbar->dlgSave().fileName(), "/proc/quillora-save-test.bmp");
+}
+
+namespace {
+
+// How the user picks a file type after typing the name: keys on the type box, or a click
+// that opens its list and keys in the list.
+struct PickRow {
+    const char* typed;
+    std::vector<Qt::Key> keys;
+    std::vector<Qt::Key> listKeys; // empty: the list stays closed
+    const char* written;
+    const char* magic;
+};
+
+void pickType(QComboBox& types, const PickRow& row)
+{
+    for (Qt::Key key : row.keys)
+        QTest::keyClick(&types, key);
+    if (row.listKeys.empty())
+        return;
+    QTest::mouseClick(&types, Qt::LeftButton);
+    QAbstractItemView* list = types.view();
+    ASSERT_TRUE(list->isVisible()) << "the type list did not open";
+    for (Qt::Key key : row.listKeys)
+        QTest::keyClick(list, key);
+}
+
+} // namespace
+
+TEST_F(Saving, PickingAFileTypeAfterTheNameKeepsTheNameAsTyped)
+{
+    QTest::mouseClick(toolbar->ui().btnForm, Qt::LeftButton);
+    ASSERT_NE(frmForm, nullptr);
+    const PickRow rows[] = {
+        {"typed.bmp", {Qt::Key_Home, Qt::Key_Down}, {}, "typed.bmp", "BM"},
+        {"photo.jpg", {Qt::Key_End, Qt::Key_Home}, {}, "photo.jpg", "\xFF\xD8"},
+        {"listed.bmp", {}, {Qt::Key_Home, Qt::Key_Down, Qt::Key_Return}, "listed.bmp", "BM"},
+        {"again.jpg", {}, {Qt::Key_Home, Qt::Key_Return}, "again.jpg", "\xFF\xD8"},
+    };
+    for (const PickRow& row : rows) {
+        QTimer::singleShot(0, toolbar.get(), [this, &row] {
+            SaveFileDialog& d = *toolbar->dlgSave().dialog();
+            auto* name = d.findChild<QLineEdit*>("fileNameEdit");
+            auto* types = d.findChild<QComboBox*>("fileTypeCombo");
+            name->setText(dir.filePath(row.typed));
+            pickType(*types, row);
+            // An open list would keep the dialog from closing.
+            EXPECT_FALSE(types->view()->isVisible()) << row.typed;
+            types->hidePopup();
+            EXPECT_EQ(name->text().toStdString(), dir.filePath(row.typed).toStdString());
+            d.accept();
+        });
+        save();
+        EXPECT_EQ(head(dir.filePath(row.written), 2), QByteArray(row.magic)) << row.typed;
+    }
+    EXPECT_TRUE(boxes.plains.isEmpty());
+}
+
+// The next dialog offers the last name as it was confirmed, whatever type was picked with it.
+TEST_F(Saving, TheOfferedNameKeepsItsOwnExtension)
+{
+    QTest::mouseClick(toolbar->ui().btnForm, Qt::LeftButton);
+    answerDialog(dir.filePath("photo.JPG"), 1);
+    save();
+    QString offered;
+    answerDialog(QString(), 0, [&](SaveFileDialog& d) {
+        offered = d.findChild<QLineEdit*>("fileNameEdit")->text();
+    });
+    save();
+    EXPECT_EQ(offered.toStdString(), "photo.JPG");
 }

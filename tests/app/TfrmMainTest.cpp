@@ -28,6 +28,7 @@
 #include <functional>
 #include <memory>
 #include <new>
+#include <optional>
 #include <stdexcept>
 
 namespace {
@@ -440,4 +441,83 @@ TEST_F(Toolbar, ExitDestroysTheOpenWindowReleasesTheListsAndQuits)
     EXPECT_TRUE(toolbar->listsReleased());
     EXPECT_TRUE(whiteboard.isNull());
     EXPECT_EQ(frmForm, nullptr);
+}
+
+namespace {
+
+// Where the button's picture lies in an image of the button: the offset at which every opaque
+// pixel of the icon matches, but where `covered`; nothing when it is nowhere.
+std::optional<QPoint> iconOffset(const QImage& shot, const QToolButton& button,
+                                 const QRect& covered)
+{
+    const QImage icon =
+        button.icon().pixmap(button.iconSize()).toImage().convertToFormat(QImage::Format_ARGB32);
+    for (int dy = 0; dy + icon.height() <= shot.height(); ++dy) {
+        for (int dx = 0; dx + icon.width() <= shot.width(); ++dx) {
+            bool matches = true;
+            for (int y = 0; matches && y < icon.height(); ++y)
+                for (int x = 0; matches && x < icon.width(); ++x)
+                    matches =
+                        qAlpha(icon.pixel(x, y)) < 255 || covered.contains(dx + x, dy + y) ||
+                        (shot.pixel(dx + x, dy + y) & 0xFFFFFF) == (icon.pixel(x, y) & 0xFFFFFF);
+            if (matches)
+                return QPoint(dx, dy);
+        }
+    }
+    return std::nullopt;
+}
+
+struct PressRow {
+    const char* button;
+    // Down by a held left button, or a toggle left down.
+    bool toggled;
+};
+
+} // namespace
+
+// The picture sinks one pixel right and one down while the button is down, and a colour
+// button's swatch goes with it, so that it stays on the mouse it belongs to.
+TEST_F(Toolbar, APressedButtonsPictureAndSwatchSinkTogether)
+{
+    const PressRow rows[] = {
+        {"btnForm", false}, {"btnForm", true},    {"btnFull", true},
+        {"btnSave", false}, {"btnColor1", false}, {"btnColor2", false},
+    };
+    for (const PressRow& row : rows) {
+        SCOPED_TRACE(row.button);
+        auto* button = toolbar->findChild<QToolButton*>(row.button);
+        ASSERT_NE(button, nullptr);
+        ColorSwatch* swatch = button == ui().btnColor1   ? ui().shp1
+                              : button == ui().btnColor2 ? ui().shp2
+                                                         : nullptr;
+        // The button's square on the panel, with the swatch over it, resting or pressed.
+        const auto shoot = [&] { return ui().pnl1->grab(button->geometry()).toImage(); };
+        const QRect covered =
+            swatch ? swatch->geometry().adjusted(0, 0, 1, 1).translated(-button->pos()) : QRect();
+        const std::optional<QPoint> up = iconOffset(shoot(), *button, covered);
+        ASSERT_TRUE(up) << "no picture found";
+        const QPoint swatchUp = swatch ? swatch->pos() : QPoint();
+
+        if (row.toggled)
+            button->setChecked(true);
+        else
+            sendMouse(button, QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, {11, 11});
+        ASSERT_TRUE(button->isDown() || button->isChecked());
+        const std::optional<QPoint> down = iconOffset(shoot(), *button, covered);
+        EXPECT_EQ(down, std::optional<QPoint>(*up + QPoint(1, 1)));
+        if (swatch) {
+            EXPECT_EQ(swatch->pos(), swatchUp + QPoint(1, 1));
+        }
+
+        if (row.toggled) {
+            button->setChecked(false);
+        } else {
+            // Released away from the button: a press that is not a click.
+            sendMouse(button, QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, {-50, -50});
+        }
+        EXPECT_EQ(iconOffset(shoot(), *button, covered), up);
+        if (swatch) {
+            EXPECT_EQ(swatch->pos(), swatchUp);
+        }
+    }
 }

@@ -58,8 +58,17 @@ protected:
             return false;
         });
         ASSERT_TRUE(came) << "no tip \"" << tip.text << "\" came; last seen: " << seen;
-        EXPECT_TRUE(x11().geometry(shown).top() > onToolbar(tip.control.center()).y())
-            << "the tip lies over the control: " << x11().describe(shown);
+        // Without a window manager the toolbar lifts itself above whatever covers it. Qt shows
+        // the tip where it likes first: it may be seen there for an instant.
+        bool clear = false;
+        waitUntil([&] {
+            if (!x11().isViewable(shown))
+                return true;
+            seen = x11().describe(shown);
+            clear = !x11().outerGeometry(shown).intersects(toolbarRect());
+            return clear;
+        });
+        EXPECT_TRUE(clear) << "the tip lies over the toolbar: " << seen;
         EXPECT_TRUE(waitUntil([&] { return !x11().isViewable(shown); }, kTipGoneTimeout))
             << "the tip stays: " << x11().describe(shown);
     }
