@@ -96,9 +96,6 @@ void TfrmMain::FormCreate()
     connect(m_ui->btnForm, &QToolButton::clicked, this, &TfrmMain::btnFormClick);
     connect(m_ui->btnClear, &QToolButton::clicked, this, &TfrmMain::btnClearClick);
     connect(m_ui->btnSave, &QToolButton::clicked, this, &TfrmMain::btnSaveClick);
-    // After each handler, which may have run a dialog.
-    for (QToolButton* b : {m_ui->btnColor1, m_ui->btnColor2, m_ui->btnClear, m_ui->btnSave})
-        connect(b, &QToolButton::clicked, this, &TfrmMain::returnFocusToDrawing);
     connect(m_ui->btnClose, &QToolButton::clicked, this, &TfrmMain::btnCloseClick);
 
     m_tmr1 = new QTimer(this);
@@ -192,10 +189,8 @@ void TfrmMain::btnColor1Click()
 
 void TfrmMain::shp1MouseDown(ColorSwatch* swatch, Qt::MouseButton button)
 {
-    if (button == Qt::LeftButton) {
+    if (button == Qt::LeftButton)
         PickColor(swatch);
-        returnFocusToDrawing();
-    }
 }
 
 void TfrmMain::btnFullClick()
@@ -235,17 +230,6 @@ void TfrmMain::btnFormClick()
     } else if (frmForm) {
         frmForm->close();
     }
-}
-
-// A click on a button, or a dialog that closes, leaves the keyboard with the toolbar under
-// managers that focus whatever is clicked (mutter, openbox, xfwm4, KWin): it goes back to the
-// open drawing window, as if the toolbar had never taken it. The width box, the one control
-// that takes typed input, is not a button and keeps it.
-void TfrmMain::returnFocusToDrawing()
-{
-    for (QWidget* w : {static_cast<QWidget*>(frmFull), static_cast<QWidget*>(frmForm)})
-        if (w && w->isVisible())
-            w->activateWindow();
 }
 
 void TfrmMain::btnClearClick()
@@ -460,7 +444,9 @@ void CaptureScreen(const ScreenSource& screen, const Monitor& monitor, WId reque
 {
     if (image.isNull())
         return;
-    if (!screen.grabInto(monitor, requester, image.pixelsToOverwrite()))
+    const bool white = image.whitePending();
+    // A new image still owes its whitening to a grab that fails.
+    if (!screen.grabInto(monitor, requester, image.pixelsToOverwrite()) && white)
         image.fillWhite(QRect(0, 0, image.width(), image.height()));
 }
 

@@ -83,7 +83,6 @@ private:
     void btnColor1Click();
     void shp1MouseDown(ColorSwatch* swatch, Qt::MouseButton button);
     void keepAboveOverlay();
-    void returnFocusToDrawing();
     void placeOnPrimaryMonitor(const std::vector<Monitor>& monitors);
     void watchMonitors();
     void destroyDrawingWindows();
@@ -112,7 +111,8 @@ private:
 extern TfrmMain* frmMain;
 
 // Copies what the monitor shows, as `screen` has it, into the image from its top-left corner;
-// the toolbar's capture for the overlay. A failed X11 grab leaves the image white; where
+// the toolbar's capture for the overlay. A failed grab leaves the image as it was (a read
+// from the X server that fails part way may have written some rows); where
 // the desktop's screenshot portal is asked, on behalf of the window `requester`, a picture it
 // cannot give throws with a message for the user.
 void CaptureScreen(const ScreenSource& screen, const Monitor& monitor, WId requester,

@@ -56,6 +56,8 @@ public:
     void copyFrom(const QImage& picture);
     // The pixels, for a caller about to write every one of them (a snapshot read straight
     // into the image): a pending whitening is dropped rather than done.
+    // Whether the image is still to be whitened before its pixels are first read.
+    bool whitePending() const { return m_whitePending; }
     QImage& pixelsToOverwrite()
     {
         m_whitePending = false;

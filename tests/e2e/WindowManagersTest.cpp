@@ -74,27 +74,6 @@ TEST_P(WindowManagerJourneyTest, WhiteboardSitsInTheWorkAreasCornerWithItsOuterS
     EXPECT_TRUE(waitUntil([&] { return x11().isStackedAbove(toolbar, whiteboard); }));
 }
 
-TEST_P(WindowManagerJourneyTest, TheDrawingKeepsTheKeyboardThroughToolbarClicksAndDialogs)
-{
-    ASSERT_NO_FATAL_FAILURE(startProgram());
-    ASSERT_NO_FATAL_FAILURE(openWhiteboard());
-    // Where the manager does not hand the new window the keyboard, a person clicks into it.
-    if (x11().focusedClient() != whiteboard)
-        x11().click(pageView().center());
-    ASSERT_TRUE(waitUntil([&] { return x11().focusedClient() == whiteboard; }));
-
-    clickControl(toolbar::kErase);
-    ASSERT_NO_FATAL_FAILURE(settle());
-    EXPECT_TRUE(waitUntil([&] { return x11().focusedClient() == whiteboard; }))
-        << "after Erase: " << x11().describe(x11().focusedClient());
-    useDialog(toolbar::kLeftColour, "the colour dialog");
-    // xfwm4 gives the keyboard to a closed dialog's parent after our request (a known limit).
-    if (windowManager() != e2e::WindowManager::Xfwm4) {
-        EXPECT_TRUE(waitUntil([&] { return x11().focusedClient() == whiteboard; }))
-            << "after the colour dialog: " << x11().describe(x11().focusedClient());
-    }
-}
-
 class WindowManagerLossTest : public WindowManagerJourneyTest {};
 
 // A manager that dies leaves its stale stacking list behind; a toolbar that trusted it stayed
