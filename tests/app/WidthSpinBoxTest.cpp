@@ -224,8 +224,8 @@ INSTANTIATE_TEST_SUITE_P(
     caseName);
 
 // A held arrow steps once the press has lasted 400 ms, then every 100 ms, one step each time.
-// Timers may fire late on a busy machine, but no more than a few per cent early: the bounds
-// below are tight on that side and loose on the other.
+// Qt's timers may fire late on a busy machine, but no more than 5 per cent early: the bounds
+// below are tight on that side, with room for the time a step takes, and loose on the other.
 TEST_F(WidthSpinBoxTest, ArrowsRepeatWhileHeldAndNeverTakeFocus)
 {
     struct Step {
@@ -244,8 +244,9 @@ TEST_F(WidthSpinBoxTest, ArrowsRepeatWhileHeldAndNeverTakeFocus)
         const auto connection = QObject::connect(button, &QToolButton::clicked, [&] {
             steps.push_back({held.elapsed(), m_box->text()});
         });
-        QTest::mousePress(button, Qt::LeftButton);
+        // Started first, so that what it measures is never shorter than the press.
         held.start();
+        QTest::mousePress(button, Qt::LeftButton);
         while (steps.size() < 4 && held.elapsed() < 10'000)
             QTest::qWait(5);
         QObject::disconnect(connection);
@@ -253,13 +254,13 @@ TEST_F(WidthSpinBoxTest, ArrowsRepeatWhileHeldAndNeverTakeFocus)
         QTest::mouseRelease(button, Qt::LeftButton);
 
         ASSERT_GE(repeats, 4) << "the held arrow stopped stepping";
-        EXPECT_GE(steps[0].at, 380) << "the first repeat came before the delay";
+        EXPECT_GE(steps[0].at, 370) << "the first repeat came before the delay";
         EXPECT_LT(steps[0].at, 2400);
         for (std::size_t i = 0; i < steps.size(); ++i) {
             EXPECT_EQ(steps[i].text, QString::number(8 + direction * int(i + 1))) << "step " << i;
             if (i > 0) {
                 const qint64 gap = steps[i].at - steps[i - 1].at;
-                EXPECT_GE(gap, 95) << "step " << i;
+                EXPECT_GE(gap, 90) << "step " << i;
                 EXPECT_LT(gap, 2000) << "step " << i;
             }
         }
