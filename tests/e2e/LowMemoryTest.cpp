@@ -15,6 +15,7 @@ using e2e::waitUntil;
 using e2e::WindowId;
 namespace toolbar = e2e::toolbar;
 
+#if !defined(__SANITIZE_ADDRESS__)
 // The program's address space now, in bytes.
 rlim_t addressSpace(pid_t pid)
 {
@@ -24,6 +25,7 @@ rlim_t addressSpace(pid_t pid)
             return static_cast<rlim_t>(std::stoull(line.substr(7))) * 1024;
     return 0;
 }
+#endif
 
 class LowMemoryTest : public e2e::JourneyTest {};
 
