@@ -1,5 +1,6 @@
 #include "ColorPicker.h"
 
+#include "BgrColor.h"
 #include "DialogPlacement.h"
 
 #include <QColorDialog>
@@ -27,17 +28,6 @@ protected:
     }
 };
 
-QColor toQColor(std::int32_t color)
-{
-    return {color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF};
-}
-
-std::int32_t fromQColor(const QColor& color)
-{
-    const QRgb rgb = color.rgb();
-    return qRed(rgb) | (qGreen(rgb) << 8) | (qBlue(rgb) << 16);
-}
-
 } // namespace
 
 ColorPicker::ColorPicker()
@@ -63,14 +53,14 @@ std::optional<std::int32_t> ColorPicker::pick(std::int32_t color, QWidget* paren
     if (!m_dialog)
         makeDialog();
     m_dialog->setParent(parent, m_dialog->windowFlags());
-    m_dialog->setCurrentColor(toQColor(color));
+    m_dialog->setCurrentColor(BgrColor(color).toQColor());
     const int result = m_dialog->exec();
 
     // The dialog dies with its parent while it belongs to one; it must outlive every parent.
     std::optional<std::int32_t> picked;
     if (m_dialog) {
         if (result == QDialog::Accepted)
-            picked = fromQColor(m_dialog->selectedColor());
+            picked = BgrColor::fromQColor(m_dialog->selectedColor()).value();
         m_dialog->setParent(nullptr, m_dialog->windowFlags());
     }
     if (!picked) {

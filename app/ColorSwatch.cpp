@@ -1,5 +1,7 @@
 #include "ColorSwatch.h"
 
+#include "BgrColor.h"
+
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -15,9 +17,8 @@ void ColorSwatch::setBrushColor(std::int32_t color)
 
 void ColorSwatch::paintEvent(QPaintEvent* /*event*/)
 {
-    const QColor fill(m_brushColor & 0xFF, (m_brushColor >> 8) & 0xFF, (m_brushColor >> 16) & 0xFF);
     QPainter painter(this);
-    painter.fillRect(QRect(0, 0, width() - 1, height() - 1), fill);
+    painter.fillRect(QRect(0, 0, width() - 1, height() - 1), BgrColor(m_brushColor).toQColor());
 }
 
 void ColorSwatch::mousePressEvent(QMouseEvent* event)

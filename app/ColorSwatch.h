@@ -9,7 +9,6 @@
 class ColorSwatch : public QWidget {
     Q_OBJECT
     Q_PROPERTY(int brushColor READ brushColor WRITE setBrushColor)
-    Q_PROPERTY(int tag READ tag WRITE setTag)
 
 public:
     explicit ColorSwatch(QWidget* parent = nullptr);
@@ -17,10 +16,6 @@ public:
     // Colour as 0x00BBGGRR: red in the lowest byte.
     std::int32_t brushColor() const { return m_brushColor; }
     void setBrushColor(std::int32_t color);
-
-    // Which pen colour the swatch shows: 1 for the left button, 2 for the right.
-    int tag() const { return m_tag; }
-    void setTag(int tag) { m_tag = tag; }
 
 signals:
     void pressed(Qt::MouseButton button);
@@ -31,5 +26,4 @@ protected:
 
 private:
     std::int32_t m_brushColor = 0;
-    int m_tag = 1;
 };

@@ -1,6 +1,7 @@
 #include "MessageBoxes.h"
 
 #include "DialogPlacement.h"
+#include "SaveError.h"
 
 #include <QMessageBox>
 
@@ -59,7 +60,7 @@ MessageBoxes* MessageBoxes::install(MessageBoxes* boxes)
 
 QString errorBoxText(const std::exception& error)
 {
-    QString text = dynamic_cast<const std::bad_alloc*>(&error) ? QStringLiteral("Out of memory")
+    QString text = dynamic_cast<const std::bad_alloc*>(&error) ? SaveError::outOfMemory().message()
                                                                : QString::fromUtf8(error.what());
     if (!text.isEmpty() && text.back() > QLatin1Char('.'))
         text += QLatin1Char('.');

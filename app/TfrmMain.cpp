@@ -71,6 +71,8 @@ void TfrmMain::FormCreate()
     setAttribute(Qt::WA_ShowWithoutActivating);
     // Always exactly the panel's size.
     setFixedSize(m_ui->pnl1->size());
+    m_shp1Rest = m_ui->shp1->pos();
+    m_shp2Rest = m_ui->shp2->pos();
     placeOnPrimaryMonitor(m_screen->monitors());
 
     m_lstFull = std::make_unique<LineList>();
@@ -171,15 +173,14 @@ void TfrmMain::PickColor(ColorSwatch* swatch)
 void TfrmMain::btnColor1MouseDown(QObject* control)
 {
     ColorSwatch* swatch = GetShape(control);
-    const QPoint rest = swatch == m_ui->shp1 ? QPoint(112, 14) : QPoint(142, 14);
-    swatch->move(rest + QPoint(1, 1));
+    swatch->move((swatch == m_ui->shp1 ? m_shp1Rest : m_shp2Rest) + QPoint(1, 1));
 }
 
 void TfrmMain::btnColor1MouseUp(QObject* control)
 {
     // Back to the resting place on every release, wherever the press left it.
     ColorSwatch* swatch = GetShape(control);
-    swatch->move(swatch == m_ui->shp1 ? QPoint(112, 14) : QPoint(142, 14));
+    swatch->move(swatch == m_ui->shp1 ? m_shp1Rest : m_shp2Rest);
 }
 
 void TfrmMain::btnColor1Click()
@@ -458,7 +459,7 @@ void SaveBitmap(const Bitmap& image)
             return;
         saveImage(image.image(), image.bitsPerPixel(), *path);
     } catch (const std::bad_alloc&) {
-        MessageBoxes::current().plain(QStringLiteral("Out of memory"));
+        MessageBoxes::current().plain(SaveError::outOfMemory().message());
     } catch (const std::exception& error) {
         MessageBoxes::current().plain(QString::fromUtf8(error.what()));
     }

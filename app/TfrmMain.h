@@ -1,7 +1,5 @@
 #pragma once
 
-#include <QColorDialog>
-
 #include "ColorPicker.h"
 #include "DrawingHost.h"
 #include "PenSettings.h"
@@ -104,6 +102,9 @@ private:
     bool m_dragPending = false;
     bool m_manualDrag = false;
     QPoint m_dragOffset;
+    // Where each swatch rests, as the form lays it out; a press nudges it off by a pixel.
+    QPoint m_shp1Rest;
+    QPoint m_shp2Rest;
     QPoint m_pressRoot; // device pixels
 };
 

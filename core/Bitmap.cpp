@@ -1,5 +1,7 @@
 #include "Bitmap.h"
 
+#include "BgrColor.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -99,12 +101,6 @@ QRect Bitmap::lineTo(std::int32_t x, std::int32_t y)
     return wideLine(x1, y1, x, y);
 }
 
-QRgb Bitmap::toRgb(std::int32_t color)
-{
-    const auto c = static_cast<std::uint32_t>(color);
-    return 0xFF000000u | ((c & 0xFFu) << 16) | (c & 0xFF00u) | ((c >> 16) & 0xFFu);
-}
-
 void Bitmap::fillWhite(const QRect& rect)
 {
     const QRect r = rect.intersected(m_image.rect());
@@ -182,7 +178,7 @@ QRect Bitmap::thinLine(std::int64_t x1, std::int64_t y1, std::int64_t x2, std::i
     const std::int64_t twoMajor = 2 * major;
     const std::int64_t twoMinor = 2 * minor;
 
-    const QRgb colour = toRgb(m_penColor);
+    const QRgb colour = BgrColor(m_penColor).rgb();
     uchar* bits = m_image.bits();
     const qsizetype stride = m_image.bytesPerLine();
 
@@ -237,7 +233,7 @@ QRect Bitmap::wideLine(std::int64_t x1, std::int64_t y1, std::int64_t x2, std::i
     if (top > bottom)
         return {};
 
-    const QRgb colour = toRgb(m_penColor);
+    const QRgb colour = BgrColor(m_penColor).rgb();
     uchar* bits = m_image.bits();
     const qsizetype stride = m_image.bytesPerLine();
     const double maxX = width() - 1;

@@ -66,8 +66,6 @@ public:
 
     QRgb pixel(int x, int y) const { return image().pixel(x, y); }
 
-    static QRgb toRgb(std::int32_t color);
-
 private:
     // A new image is white, but whitening a screen-sized image touches every page of it,
     // which costs tens of milliseconds on a virtual machine; it is done when the pixels are

@@ -28,5 +28,6 @@ public:
     static SaveError writtenInPart(const QString& path, int errorNumber);
     // libjpeg gave up; messageCode is its msg_code.
     static SaveError jpeg(int messageCode);
+    // The one wording of a memory shortage, for saving and for every other command.
     static SaveError outOfMemory();
 };

@@ -1,8 +1,10 @@
 #include "E2eTest.h"
 
 #include <QColor>
+#include <QFile>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -186,6 +188,25 @@ bool hasSolidSquare(const QImage& image, QRgb colour, int side)
 std::string colourName(QRgb colour)
 {
     return QColor(colour).name().toStdString();
+}
+
+BmpFile readBmp(const QString& path)
+{
+    QFile f(path);
+    BmpFile bmp;
+    if (!f.open(QIODevice::ReadOnly))
+        return bmp;
+    bmp.bytes = f.readAll();
+    if (bmp.bytes.size() < 54)
+        return bmp;
+    const auto* d = reinterpret_cast<const uchar*>(bmp.bytes.constData());
+    const auto word = [d](int at) {
+        return static_cast<std::int32_t>(d[at] | d[at + 1] << 8 | d[at + 2] << 16 |
+                                         d[at + 3] << 24);
+    };
+    bmp.size = QSize(word(18), word(22));
+    bmp.bitCount = d[28] | d[29] << 8;
+    return bmp;
 }
 
 std::string listFiles(const std::filesystem::path& folder)

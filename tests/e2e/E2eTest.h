@@ -35,11 +35,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QByteArray>
 #include <QImage>
 #include <QPoint>
 #include <QRect>
 #include <QRegion>
 #include <QSize>
+#include <QString>
 
 #include <filesystem>
 #include <memory>
@@ -102,6 +104,15 @@ bool hasSolidSquare(const QImage& image, QRgb colour, int side);
 std::string colourName(QRgb colour);
 // The files of a folder, recursively, one per line; empty for an empty folder.
 std::string listFiles(const std::filesystem::path& folder);
+
+// A saved bitmap's size and depth from its header, and the whole file; all zero and empty if
+// it is missing or shorter than a header.
+struct BmpFile {
+    QSize size;
+    int bitCount = 0;
+    QByteArray bytes;
+};
+BmpFile readBmp(const QString& path);
 
 // A journey through the running program on one of the shared servers: the toolbar, its
 // drawing windows and dialogs, seen and driven from outside only.

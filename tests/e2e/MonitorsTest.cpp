@@ -3,10 +3,8 @@
 
 #include "E2eTest.h"
 
-#include <QFile>
 #include <QTemporaryDir>
 
-#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -41,22 +39,6 @@ std::string monitorArgument(const QRect& r)
     return std::to_string(r.width()) + "/" + std::to_string(r.width() / 4) + "x" +
            std::to_string(r.height()) + "/" + std::to_string(r.height() / 4) + "+" +
            std::to_string(r.x()) + "+" + std::to_string(r.y());
-}
-
-QSize bmpSize(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray h = f.read(26);
-    if (h.size() < 26)
-        return {};
-    const auto* d = reinterpret_cast<const uchar*>(h.constData());
-    const auto word = [d](int at) {
-        return static_cast<std::int32_t>(d[at] | d[at + 1] << 8 | d[at + 2] << 16 |
-                                         d[at + 3] << 24);
-    };
-    return {word(18), word(22)};
 }
 
 class MonitorsTest : public e2e::JourneyTest {
@@ -135,15 +117,11 @@ protected:
         EXPECT_NE(dialog, kNoWindow) << "no save dialog appeared";
         if (dialog == kNoWindow)
             return {};
-        x11().tapChord({"Control_L", "a"});
-        for (const QChar c : file) {
-            x11().typeText(std::string(1, c.toLatin1()));
-            EXPECT_TRUE(x11().ping(dialog)) << "the program does not answer";
-        }
+        EXPECT_TRUE(x11().retypeField(dialog, file.toStdString())) << "the program does not answer";
         x11().tapKey("Return");
         expectWindowGone(dialog, "the save dialog");
         QSize size;
-        waitUntil([&] { return !(size = bmpSize(file)).isEmpty(); });
+        waitUntil([&] { return !(size = e2e::readBmp(file).size).isEmpty(); });
         return size;
     }
 

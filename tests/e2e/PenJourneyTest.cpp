@@ -90,8 +90,7 @@ protected:
         for (const WidthCase& c : cases) {
             SCOPED_TRACE(c.name);
             clickControl(toolbar::kWidthText);
-            x11().tapChord({"Control_L", "a"});
-            x11().typeText(c.typed);
+            ASSERT_TRUE(x11().retypeField(toolbar, c.typed)) << "the program does not answer";
             for (const QRect* arrow : c.arrows)
                 clickControl(*arrow);
             clickControl(toolbar::kErase);

@@ -36,11 +36,7 @@ protected:
     // that come while the field's completion list opens get lost.
     void typeName(WindowId dialog, const std::string& name)
     {
-        x11().tapChord({"Control_L", "a"});
-        for (const char c : name) {
-            x11().typeText(std::string(1, c));
-            ASSERT_TRUE(x11().ping(dialog)) << "the program does not answer";
-        }
+        ASSERT_TRUE(x11().retypeField(dialog, name)) << "the program does not answer";
     }
     void enterName(WindowId dialog, const std::string& name)
     {

@@ -18,29 +18,6 @@ namespace toolbar = e2e::toolbar;
 
 constexpr QRgb kRed = qRgb(255, 0, 0);
 
-struct BmpHeader {
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-    std::uint16_t bitCount = 0;
-    QByteArray bytes;
-};
-
-BmpHeader readBmp(const QString& path)
-{
-    QFile f(path);
-    BmpHeader h;
-    if (!f.open(QIODevice::ReadOnly))
-        return h;
-    h.bytes = f.readAll();
-    if (h.bytes.size() < 54)
-        return h;
-    const auto* d = reinterpret_cast<const uchar*>(h.bytes.constData());
-    h.width = static_cast<std::int32_t>(d[18] | d[19] << 8 | d[20] << 16 | d[21] << 24);
-    h.height = static_cast<std::int32_t>(d[22] | d[23] << 8 | d[24] << 16 | d[25] << 24);
-    h.bitCount = static_cast<std::uint16_t>(d[28] | d[29] << 8);
-    return h;
-}
-
 class ScreenKindsTest : public e2e::JourneyTest {
 protected:
     // Saves the open drawing through the real dialog and waits for a file of `size` bytes.
@@ -48,11 +25,7 @@ protected:
     {
         const WindowId dialog = openDialog(toolbar::kSave);
         ASSERT_NE(dialog, kNoWindow) << "no save dialog appeared";
-        x11().tapChord({"Control_L", "a"});
-        for (const QChar c : file) {
-            x11().typeText(std::string(1, c.toLatin1()));
-            ASSERT_TRUE(x11().ping(dialog)) << "the program does not answer";
-        }
+        ASSERT_TRUE(x11().retypeField(dialog, file.toStdString())) << "the program does not answer";
         x11().tapKey("Return");
         EXPECT_TRUE(waitUntil([&] { return QFile(file).size() == size; }))
             << file.toStdString() << " is " << QFile(file).size() << " bytes, not " << size;
@@ -74,9 +47,9 @@ TEST_P(ScreenKindsTest, SixteenBitScreenSavesSixteenBitBitmaps)
     const QSize screen = x11().screenSize();
     const QString bmp = folder.filePath("sixteen.bmp");
     ASSERT_NO_FATAL_FAILURE(saveAs(bmp, 54 + qint64(screen.width()) * 2 * screen.height()));
-    const BmpHeader h = readBmp(bmp);
+    const e2e::BmpFile h = e2e::readBmp(bmp);
     EXPECT_EQ(h.bitCount, 16);
-    EXPECT_EQ(QSize(h.width, h.height), screen);
+    EXPECT_EQ(h.size, screen);
     // Row 300 from the top is stored (height - 1 - 300) rows from the file's pixel start.
     const qsizetype at = 54 + qsizetype(screen.height() - 1 - 300) * screen.width() * 2 + 200 * 2;
     ASSERT_GT(h.bytes.size(), at + 1);
@@ -86,11 +59,7 @@ TEST_P(ScreenKindsTest, SixteenBitScreenSavesSixteenBitBitmaps)
     const QString jpg = folder.filePath("sixteen.jpg");
     const WindowId dialog = openDialog(toolbar::kSave);
     ASSERT_NE(dialog, kNoWindow);
-    x11().tapChord({"Control_L", "a"});
-    for (const QChar c : jpg) {
-        x11().typeText(std::string(1, c.toLatin1()));
-        ASSERT_TRUE(x11().ping(dialog));
-    }
+    ASSERT_TRUE(x11().retypeField(dialog, jpg.toStdString()));
     x11().tapKey("Return");
     EXPECT_TRUE(waitUntil([&] { return QImage(jpg).size() == screen; }));
 }
@@ -155,16 +124,12 @@ void HighDensityTest::scaledJourney(const char* factor)
         return waitForNewWindow(before);
     }();
     ASSERT_NE(dialog, kNoWindow) << "no save dialog appeared";
-    x11().tapChord({"Control_L", "a"});
-    for (const QChar c : bmp) {
-        x11().typeText(std::string(1, c.toLatin1()));
-        ASSERT_TRUE(x11().ping(dialog));
-    }
+    ASSERT_TRUE(x11().retypeField(dialog, bmp.toStdString()));
     x11().tapKey("Return");
     const qint64 size = 54 + qint64(screen.width()) * 4 * screen.height();
     EXPECT_TRUE(waitUntil([&] { return QFile(bmp).size() == size; }));
-    const BmpHeader h = readBmp(bmp);
-    EXPECT_EQ(QSize(h.width, h.height), screen);
+    const e2e::BmpFile h = e2e::readBmp(bmp);
+    EXPECT_EQ(h.size, screen);
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, HighDensityTest,

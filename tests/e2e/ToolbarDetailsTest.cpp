@@ -138,17 +138,6 @@ protected:
                             << expected.x() << ", " << expected.y() << "\n"
                             << x11().describe(w);
     }
-
-    // Types key by key, each handled before the next: keys that come while the file name
-    // field's completion list opens get lost.
-    void typeInto(WindowId dialog, const std::string& text)
-    {
-        x11().tapChord({"Control_L", "a"});
-        for (const char c : text) {
-            x11().typeText(std::string(1, c));
-            ASSERT_TRUE(x11().ping(dialog)) << "the program does not answer";
-        }
-    }
 };
 
 TEST_P(DialogPlacementTest, ColourDialogComesCentredAcrossAThirdOfTheWayDown)
@@ -174,7 +163,7 @@ TEST_P(DialogPlacementTest, SaveDialogAndItsMessageComeCentred)
     expectPlaced(dialog, 0.5, "the save dialog");
 
     // A name that cannot be written brings up the program's message box.
-    ASSERT_NO_FATAL_FAILURE(typeInto(dialog, "/proc/quillora-e2e.bmp"));
+    ASSERT_TRUE(x11().retypeField(dialog, "/proc/quillora-e2e.bmp"));
     const std::vector<WindowId> known = program().windows();
     x11().tapKey("Return");
     const WindowId box = waitForNewWindow(known);
@@ -207,7 +196,7 @@ TEST_P(NothingKeptTest, DialogsLeaveNoFileInHomeOrTmpdir)
         const std::filesystem::path file = saves.path() / "kept.bmp";
         const WindowId dialog = openDialog(toolbar::kSave);
         ASSERT_NE(dialog, kNoWindow) << "no save dialog came up\n" << programOutput();
-        ASSERT_NO_FATAL_FAILURE(typeInto(dialog, file.string()));
+        ASSERT_TRUE(x11().retypeField(dialog, file.string()));
         x11().tapKey("Return");
         expectWindowGone(dialog, "the save dialog");
         EXPECT_TRUE(waitUntil([&] { return std::filesystem::exists(file); })) << "nothing saved";

@@ -12,6 +12,7 @@
 //   the end point. Coordinates are one signed byte each when bit 1 is set, else 4 bytes.
 //   bits 4-5: the buttons held, left, right or both, for the drawing surface.
 // Multi-byte values are little-endian two's complement.
+#include "BgrColor.h"
 #include "Bitmap.h"
 #include "DrawingSurface.h"
 #include "FixedPen.h"
@@ -123,7 +124,7 @@ void checkSegment(const QImage& before, const QImage& after, const TLineRec& lin
         thin || std::max({std::abs(std::int64_t{line.X1}), std::abs(std::int64_t{line.Y1}),
                           std::abs(std::int64_t{line.X2}), std::abs(std::int64_t{line.Y2})}) <=
                     referenceLimit;
-    const QRgb colour = Bitmap::toRgb(line.Color);
+    const QRgb colour = BgrColor(line.Color).rgb();
     for (int y = 0; y < after.height(); ++y) {
         const auto* was = reinterpret_cast<const QRgb*>(before.constScanLine(y));
         const auto* now = reinterpret_cast<const QRgb*>(after.constScanLine(y));

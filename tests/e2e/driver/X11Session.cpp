@@ -792,6 +792,17 @@ void X11Session::typeText(const std::string& text)
     sync();
 }
 
+bool X11Session::retypeField(WindowId window, const std::string& text)
+{
+    tapChord({"Control_L", "a"});
+    for (const char c : text) {
+        typeText(std::string(1, c));
+        if (!ping(window))
+            return false;
+    }
+    return true;
+}
+
 void X11Session::releaseAllButtons()
 {
     Window root = 0;

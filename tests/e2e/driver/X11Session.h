@@ -166,6 +166,10 @@ public:
     void tapChord(std::initializer_list<const char*> keysymNames);
     // Types printable ASCII key by key, with Shift where the keyboard needs it.
     void typeText(const std::string& text);
+    // Selects all of the focused field and types `text` over it, waiting for the program that
+    // owns `window` to handle each key before the next: keys that come while a file name
+    // field opens its completion list get lost. False if the program stopped answering.
+    bool retypeField(WindowId window, const std::string& text);
     void releaseAllButtons();
 
     // The screen as it is now; a null rectangle means all of it.

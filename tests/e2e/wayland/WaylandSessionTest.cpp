@@ -170,11 +170,7 @@ TEST_F(WaylandSessionTest, OverlayShowsNativeWindowsThroughThePortal)
     session->activate(dialog);
     ASSERT_TRUE(x11().ping(dialog));
     const fs::path file = session->folder() / "overlay.bmp";
-    x11().tapChord({"Control_L", "a"});
-    for (const char c : file.string()) {
-        x11().typeText(std::string(1, c));
-        ASSERT_TRUE(x11().ping(dialog)) << "the program does not answer";
-    }
+    ASSERT_TRUE(x11().retypeField(dialog, file.string())) << "the program does not answer";
     x11().tapKey("Return");
     EXPECT_TRUE(gone(dialog)) << "the save dialog is still there";
     QImage saved;
