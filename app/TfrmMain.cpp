@@ -337,6 +337,11 @@ void TfrmMain::followMonitors()
     }
     if (!monitorHolding(monitors, geometry().center()))
         placeOnPrimaryMonitor(monitors);
+    // A whiteboard left on a monitor that went away is out of reach: it comes to the corner
+    // of the toolbar's monitor, with its drawing.
+    if (frmForm && frmForm->isVisible() &&
+        !monitorHolding(monitors, frmForm->frameGeometry().center()))
+        frmForm->moveToCornerOf(monitorAt(monitors, geometry().center()));
 }
 
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event)

@@ -29,7 +29,7 @@ void TfrmForm::FormCreate()
     setWindowTitle(m_host.caption());
     resize(OuterWidth, OuterHeight);
     readMonitor();
-    move(cornerPosition());
+    move(cornerOf(m_monitor));
 
     bmpDraw = makeScreenImage();
     attach(m_ui->pb1);
@@ -51,16 +51,21 @@ void TfrmForm::placeByOuterSize()
         return;
     m_placed = true;
     resize(OuterWidth - frame.left() - frame.right(), OuterHeight - frame.top() - frame.bottom());
-    move(cornerPosition());
+    move(cornerOf(m_monitor));
+}
+
+void TfrmForm::moveToCornerOf(const Monitor& monitor)
+{
+    move(cornerOf(monitor));
 }
 
 // The work area's width and height, counted from the monitor's top-left corner: on a monitor
 // whose work area starts at its corner, the window's bottom-right corner meets the work
 // area's.
-QPoint TfrmForm::cornerPosition() const
+QPoint TfrmForm::cornerOf(const Monitor& monitor)
 {
-    const QRect work = m_monitor.workArea;
-    return m_monitor.geometry.topLeft() +
+    const QRect work = monitor.workArea;
+    return monitor.geometry.topLeft() +
            QPoint(work.width() - OuterWidth, work.height() - OuterHeight);
 }
 

@@ -24,6 +24,9 @@ public:
     // Whitens the whole page; it is painted with the next paint event.
     void ResetImage();
     QWidget* page() const;
+    // Puts the window in the bottom-right corner of another monitor's work area; the page
+    // keeps its size.
+    void moveToCornerOf(const Monitor& monitor);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -33,7 +36,7 @@ private:
     void FormCreate();
     void FormClose();
     void placeByOuterSize();
-    QPoint cornerPosition() const;
+    static QPoint cornerOf(const Monitor& monitor);
 
     std::unique_ptr<Ui::TfrmForm> m_ui;
     bool m_placed = false;

@@ -183,6 +183,27 @@ TEST_P(MonitorsTest, ToolbarComesBackWhenItsMonitorGoesAway)
     ASSERT_NO_FATAL_FAILURE(openOverlayOn(kLaptop));
 }
 
+// The projector is unplugged with the whiteboard open on it: the whiteboard comes to the
+// laptop's corner, still showing its drawing.
+TEST_P(MonitorsTest, WhiteboardComesBackWhenItsMonitorGoesAway)
+{
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    ASSERT_NO_FATAL_FAILURE(moveToolbarTo(kProjector.topLeft() + QPoint(352, 100)));
+    ASSERT_NO_FATAL_FAILURE(openWhiteboard());
+    const QPoint onPage(60, 80);
+    const QPoint from = x11().geometry(whiteboard).topLeft() + onPage;
+    stroke(from, from + QPoint(200, 0), 1);
+    expectStroke(from + QPoint(20, 0), kRed, 3, 160);
+
+    removeMonitor("PROJ");
+    const QRect corner(kLaptop.bottomRight() - QPoint(549, 399), e2e::kWhiteboardOuterSize);
+    EXPECT_TRUE(waitUntil([&] { return x11().outerGeometry(whiteboard) == corner; }))
+        << x11().describe(whiteboard);
+    ASSERT_TRUE(x11().ping(whiteboard)) << "the program does not answer";
+    ASSERT_NO_FATAL_FAILURE(settle());
+    expectStroke(x11().geometry(whiteboard).topLeft() + onPage + QPoint(20, 0), kRed, 3, 160);
+}
+
 // A projector plugged in after the start, at a size the program never saw, is used at once.
 TEST_P(MonitorsTest, MonitorAddedAfterTheStartIsUsedAtOnce)
 {
