@@ -226,6 +226,7 @@ struct Targets {
     QString inspect;
     QString link = {};        // the link a message names, when it is not the saved path
     qint64 fileSizeLimit = 0; // for save_as_user; 0 for none
+    bool withoutUnnamedFiles = false;
 };
 
 enum class Left { NewPicture, OldContent, PartOfNewPicture };
@@ -413,6 +414,30 @@ const Row rows[] = {
          return Targets{path, path};
      },
      {Left::OldContent, Identical::SameFile, Who::Saver, regular | 0644, 2, diskFull}},
+    // A file system without unnamed files (vfat, say): the new picture is written under a
+    // hidden name beside the target and renamed over it, and no hidden file stays behind.
+    {"NewFileWithoutUnnamedFiles",
+     [](Scene& s) -> std::optional<Targets> {
+         const QString path = s.folder("mine", Who::Saver, 0755) + "/picture.bmp";
+         return Targets{path, path, {}, 0, true};
+     },
+     replacedByNewFile},
+    {"OwnFileWithoutUnnamedFiles",
+     [](Scene& s) -> std::optional<Targets> {
+         const QString path =
+             s.file(s.folder("mine", Who::Saver, 0755) + "/picture.bmp", Who::Saver, 0640);
+         return Targets{path, path, {}, 0, true};
+     },
+     {Left::NewPicture, Identical::NewFile, Who::Saver, regular | 0640, 1}},
+    {"FullDiskWithoutUnnamedFiles",
+     [](Scene& s) -> std::optional<Targets> {
+         const QString disk = s.folder("mine", Who::Saver, 0755) + "/disk";
+         if (!s.smallDisk(disk))
+             return std::nullopt;
+         const QString path = s.file(disk + "/picture.bmp", Who::Saver, 0644);
+         return Targets{path, path, {}, 0, true};
+     },
+     {Left::OldContent, Identical::SameFile, Who::Saver, regular | 0644, 1, diskFull}},
     {"WriteFailsPartWayInPlace",
      // On a file system that cannot reserve room, a write that fails part way (the file size
      // limit stands in for a full disk) cuts a rewrite in place short, and the message says so.
@@ -507,6 +532,8 @@ TEST_P(SaveTargetKinds, LeavesTheRightFileAndNamesTheCause)
     const std::optional<Identity> old = identityOf(targets->inspect);
     const auto before = snapshot(folder.path());
 
+    if (targets->withoutUnnamedFiles)
+        arguments << "--no-unnamed-files";
     arguments << targets->save;
     if (targets->fileSizeLimit > 0)
         arguments << QString::number(targets->fileSizeLimit);
