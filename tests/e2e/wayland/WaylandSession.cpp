@@ -98,22 +98,26 @@ WaylandSession::WaylandSession(const WaylandOptions& options) : m_options(option
     m_environment.emplace_back("WAYLAND_DISPLAY", wayland);
     m_environment.emplace_back("SWAYSOCK", ipc);
 
-    const auto run = [&](const std::vector<std::string>& argv, const std::string& name) {
+    const auto run = [&](const std::vector<std::string>& argv, const std::string& name,
+                         std::chrono::milliseconds limit = kDefaultTimeout) {
         const auto process = start(argv, name);
-        if (process->waitForExit(kDefaultTimeout) != 0)
+        if (process->waitForExit(limit) != 0)
             throw std::runtime_error(argv.front() + " failed:\n" + logs());
     };
     // Services the bus starts take the session's variables from it; the portal picks its
     // backends by XDG_CURRENT_DESKTOP.
     if (options.portal) {
+        // The GTK backend would otherwise start the accessibility bus and its registry too.
         run({"dbus-update-activation-environment", "WAYLAND_DISPLAY", "DISPLAY",
-             "XDG_CURRENT_DESKTOP", "XDG_SESSION_TYPE"},
+             "XDG_CURRENT_DESKTOP", "XDG_SESSION_TYPE", "NO_AT_BRIDGE=1"},
             "environment");
         // On a desktop the portal runs already; started by the first request, it and its
-        // backends take seconds, more under the sanitizers.
-        run({"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.portal.Desktop",
-             "/org/freedesktop/portal/desktop", "org.freedesktop.DBus.Peer.Ping"},
-            "portal");
+        // backends take under a second on a quiet machine, and took over ten once while the
+        // sanitizer tests ran beside it.
+        run({"dbus-send", "--session", "--print-reply", "--reply-timeout=60000",
+             "--dest=org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+             "org.freedesktop.DBus.Peer.Ping"},
+            "portal", 65s);
     }
     // Xwayland admits only the session's user; our X client runs as root. Being the first X
     // client, this also starts Xwayland.
@@ -130,6 +134,11 @@ WaylandSession::WaylandSession(const WaylandOptions& options) : m_options(option
 WaylandSession::~WaylandSession()
 {
     m_x11.reset();
+    // All at once: runuser, which leads each group, waits two seconds after a signal before it
+    // ends its child, so one group at a time the session took ten seconds to end.
+    for (const auto& process : m_processes)
+        if (process->running())
+            ::kill(-process->pid(), SIGTERM);
     for (auto process = m_processes.rbegin(); process != m_processes.rend(); ++process)
         end(**process);
 }
@@ -173,8 +182,13 @@ void WaylandSession::end(ChildProcess& process)
 
 void WaylandSession::activate(WindowId w)
 {
-    const auto swaymsg = start({"swaymsg", "[id=" + std::to_string(w) + "] focus"}, "swaymsg");
-    if (swaymsg->waitForExit(kDefaultTimeout) != 0)
+    // A window that Xwayland has mapped joins sway's tree a moment later: until then sway
+    // finds no node to focus.
+    const bool focused = waitUntil([&] {
+        const auto swaymsg = start({"swaymsg", "[id=" + std::to_string(w) + "] focus"}, "swaymsg");
+        return swaymsg->waitForExit(kDefaultTimeout) == 0;
+    });
+    if (!focused)
         throw std::runtime_error("sway did not focus window " + std::to_string(w) + ":\n" +
                                  readFile(m_dir.path() / "swaymsg.out") + errorOutput("swaymsg"));
     m_x11->sync();
@@ -210,7 +224,8 @@ QImage WaylandSession::screenshot()
 std::string WaylandSession::logs() const
 {
     std::string text;
-    for (const char* name : {"sway", "dbus", "pipewire", "xhost", "environment", "foot", "grim"}) {
+    for (const char* name :
+         {"sway", "dbus", "pipewire", "environment", "portal", "xhost", "foot", "grim"}) {
         const std::string err = errorOutput(name);
         if (!err.empty())
             text += std::string("--- ") + name + ":\n" +
