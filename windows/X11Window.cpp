@@ -12,6 +12,7 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -40,6 +41,39 @@ xcb_window_t rootOf(xcb_connection_t* c)
     return xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
 }
 
+// A property that holds one window, such as WM_TRANSIENT_FOR; XCB_NONE when it is unset.
+xcb_window_t readWindowProperty(xcb_connection_t* c, xcb_window_t id, xcb_atom_t property)
+{
+    const auto cookie = xcb_get_property(c, 0, id, property, XCB_ATOM_WINDOW, 0, 1);
+    xcb_window_t value = XCB_NONE;
+    if (xcb_get_property_reply_t* reply = xcb_get_property_reply(c, cookie, nullptr)) {
+        if (xcb_get_property_value_length(reply) == 4)
+            value = *static_cast<const xcb_window_t*>(xcb_get_property_value(reply));
+        std::free(reply);
+    }
+    return value;
+}
+
+// A request about `window` to the window manager, sent to the root as EWMH asks.
+void sendToRoot(xcb_connection_t* c, const void* event)
+{
+    xcb_send_event(c, 0, rootOf(c),
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   static_cast<const char*>(event));
+}
+
+void sendClientMessage(xcb_connection_t* c, xcb_window_t window, xcb_atom_t type,
+                       std::array<uint32_t, 5> data)
+{
+    xcb_client_message_event_t ev{};
+    ev.response_type = XCB_CLIENT_MESSAGE;
+    ev.format = 32;
+    ev.window = window;
+    ev.type = type;
+    std::copy(data.begin(), data.end(), ev.data.data32);
+    sendToRoot(c, &ev);
+}
+
 } // namespace
 
 namespace X11Window {
@@ -55,18 +89,7 @@ void setSkipTaskbar(QWidget* window)
                                   atom(c, "_NET_WM_STATE_SKIP_PAGER")};
     if (window->testAttribute(Qt::WA_Mapped)) {
         // 1 = _NET_WM_STATE_ADD; source indication 2 = a pager or tool acting for the user.
-        xcb_client_message_event_t ev{};
-        ev.response_type = XCB_CLIENT_MESSAGE;
-        ev.format = 32;
-        ev.window = id;
-        ev.type = state;
-        ev.data.data32[0] = 1;
-        ev.data.data32[1] = wanted[0];
-        ev.data.data32[2] = wanted[1];
-        ev.data.data32[3] = 2;
-        xcb_send_event(c, 0, rootOf(c),
-                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                       reinterpret_cast<const char*>(&ev));
+        sendClientMessage(c, id, state, {1, wanted[0], wanted[1], 2, 0});
     } else {
         // Qt merges its own states into what the property holds when it maps the window.
         std::vector<xcb_atom_t> atoms;
@@ -91,19 +114,6 @@ namespace {
 // program's client leader), so that it can be put back.
 const char* const kQtTransientFor = "_quillora_qtTransientFor";
 
-xcb_window_t readTransientFor(xcb_connection_t* c, xcb_window_t id)
-{
-    const auto cookie =
-        xcb_get_property(c, 0, id, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 0, 1);
-    xcb_window_t parent = XCB_NONE;
-    if (xcb_get_property_reply_t* reply = xcb_get_property_reply(c, cookie, nullptr)) {
-        if (xcb_get_property_value_length(reply) == 4)
-            parent = *static_cast<const xcb_window_t*>(xcb_get_property_value(reply));
-        std::free(reply);
-    }
-    return parent;
-}
-
 } // namespace
 
 void setTransientFor(QWidget* window, QWidget* parent)
@@ -115,7 +125,8 @@ void setTransientFor(QWidget* window, QWidget* parent)
     const QVariant saved = window->property(kQtTransientFor);
     if (parent) {
         if (!saved.isValid())
-            window->setProperty(kQtTransientFor, quint32(readTransientFor(c, id)));
+            window->setProperty(kQtTransientFor,
+                                quint32(readWindowProperty(c, id, XCB_ATOM_WM_TRANSIENT_FOR)));
         const auto parentId = static_cast<xcb_window_t>(parent->winId());
         xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_TRANSIENT_FOR,
                             XCB_ATOM_WINDOW, 32, 1, &parentId);
@@ -201,12 +212,7 @@ private:
     {
         xcb_connection_t* c = m_connection;
         m_checkWindow = XCB_NONE;
-        auto cookie = xcb_get_property(c, 0, m_root, m_check, XCB_ATOM_WINDOW, 0, 1);
-        xcb_get_property_reply_t* reply = xcb_get_property_reply(c, cookie, nullptr);
-        const xcb_window_t check = reply && xcb_get_property_value_length(reply) == 4
-                                       ? *static_cast<xcb_window_t*>(xcb_get_property_value(reply))
-                                       : XCB_NONE;
-        std::free(reply);
+        const xcb_window_t check = readWindowProperty(c, m_root, m_check);
         if (check == XCB_NONE)
             return Manager::None;
         // Asking for its destruction both proves that it exists and tells us when it goes.
@@ -219,9 +225,9 @@ private:
         m_checkWindow = check;
         const xcb_atom_t name = atom(c, "_NET_WM_NAME");
         const xcb_atom_t utf8 = atom(c, "UTF8_STRING");
-        cookie = xcb_get_property(c, 0, check, name, utf8, 0, 64);
+        const auto cookie = xcb_get_property(c, 0, check, name, utf8, 0, 64);
         QByteArray text;
-        if ((reply = xcb_get_property_reply(c, cookie, nullptr))) {
+        if (xcb_get_property_reply_t* reply = xcb_get_property_reply(c, cookie, nullptr)) {
             text = QByteArray(static_cast<const char*>(xcb_get_property_value(reply)),
                               xcb_get_property_value_length(reply));
             std::free(reply);
@@ -257,13 +263,6 @@ StackingWatcher* watcher(xcb_connection_t* c)
 }
 
 bool askServer(xcb_connection_t* c, QWidget* window, bool managed, xcb_window_t& topmost);
-
-void sendToRoot(xcb_connection_t* c, const void* event)
-{
-    xcb_send_event(c, 0, rootOf(c),
-                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                   static_cast<const char*>(event));
-}
 
 } // namespace
 
@@ -313,30 +312,13 @@ void raiseAboveOthers(QWidget* window)
     case Manager::Fluxbox: {
         static const xcb_atom_t state = atom(c, "_NET_WM_STATE");
         static const xcb_atom_t above = atom(c, "_NET_WM_STATE_ABOVE");
-        for (const uint32_t action : {0u, 1u}) { // remove, add
-            xcb_client_message_event_t ev{};
-            ev.response_type = XCB_CLIENT_MESSAGE;
-            ev.format = 32;
-            ev.window = id;
-            ev.type = state;
-            ev.data.data32[0] = action;
-            ev.data.data32[1] = above;
-            ev.data.data32[3] = 2;
-            sendToRoot(c, &ev);
-        }
+        for (const uint32_t action : {0u, 1u}) // remove, add
+            sendClientMessage(c, id, state, {action, above, 0, 2, 0});
         break;
     }
     case Manager::Other: {
         static const xcb_atom_t restack = atom(c, "_NET_RESTACK_WINDOW");
-        xcb_client_message_event_t ev{};
-        ev.response_type = XCB_CLIENT_MESSAGE;
-        ev.format = 32;
-        ev.window = id;
-        ev.type = restack;
-        ev.data.data32[0] = 2;
-        ev.data.data32[1] = XCB_NONE;
-        ev.data.data32[2] = XCB_STACK_MODE_ABOVE;
-        sendToRoot(c, &ev);
+        sendClientMessage(c, id, restack, {2, XCB_NONE, XCB_STACK_MODE_ABOVE, 0, 0});
         break;
     }
     case Manager::Xfwm4: {
@@ -422,29 +404,15 @@ bool startWindowManagerMove(QWidget* window, QPoint rootPosition)
     xcb_connection_t* c = connection();
     if (!c || !window)
         return false;
-    const xcb_window_t root = rootOf(c);
     static const xcb_atom_t check = atom(c, "_NET_SUPPORTING_WM_CHECK");
-    const auto cookie = xcb_get_property(c, 0, root, check, XCB_ATOM_WINDOW, 0, 1);
-    xcb_get_property_reply_t* reply = xcb_get_property_reply(c, cookie, nullptr);
-    const bool managed = reply && xcb_get_property_value_length(reply) == 4;
-    std::free(reply);
-    if (!managed)
+    if (readWindowProperty(c, rootOf(c), check) == XCB_NONE)
         return false;
     // The press grabbed the pointer for us; the window manager needs it for its move.
     xcb_ungrab_pointer(c, XCB_CURRENT_TIME);
-    xcb_client_message_event_t ev{};
-    ev.response_type = XCB_CLIENT_MESSAGE;
-    ev.format = 32;
-    ev.window = static_cast<xcb_window_t>(window->winId());
-    ev.type = atom(c, "_NET_WM_MOVERESIZE");
-    ev.data.data32[0] = static_cast<uint32_t>(rootPosition.x());
-    ev.data.data32[1] = static_cast<uint32_t>(rootPosition.y());
-    ev.data.data32[2] = 8; // _NET_WM_MOVERESIZE_MOVE
-    ev.data.data32[3] = 1; // the left button
-    ev.data.data32[4] = 1; // a normal application
-    xcb_send_event(c, 0, root,
-                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                   reinterpret_cast<const char*>(&ev));
+    // _NET_WM_MOVERESIZE_MOVE (8) with the left button (1), from a normal application (1).
+    sendClientMessage(c, static_cast<xcb_window_t>(window->winId()), atom(c, "_NET_WM_MOVERESIZE"),
+                      {static_cast<uint32_t>(rootPosition.x()),
+                       static_cast<uint32_t>(rootPosition.y()), 8, 1, 1});
     xcb_flush(c);
     return true;
 }
