@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QImage>
+#include <QMargins>
 #include <QPoint>
 #include <QRect>
 #include <QVariant>
@@ -13,8 +14,10 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -477,6 +480,64 @@ bool readScreen(const QRect& deviceArea, QImage& target)
         std::free(reply);
     }
     return true;
+}
+
+std::optional<QMargins> frameExtents(const QWidget* window)
+{
+    xcb_connection_t* c = connection();
+    if (!c || !window || !window->internalWinId())
+        return std::nullopt;
+    static const xcb_atom_t extents = atom(c, "_NET_FRAME_EXTENTS");
+    const auto cookie = xcb_get_property(c, 0, static_cast<xcb_window_t>(window->internalWinId()),
+                                         extents, XCB_ATOM_CARDINAL, 0, 4);
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(c, cookie, nullptr);
+    std::optional<QMargins> frame;
+    if (reply && reply->format == 32 && reply->type == XCB_ATOM_CARDINAL &&
+        xcb_get_property_value_length(reply) == 16) {
+        // left, right, top, bottom
+        const auto* e = static_cast<const uint32_t*>(xcb_get_property_value(reply));
+        frame = QMargins(static_cast<int>(e[0]), static_cast<int>(e[2]), static_cast<int>(e[1]),
+                         static_cast<int>(e[3]));
+    }
+    std::free(reply);
+    return frame;
+}
+
+std::optional<QMargins> askFrameExtents(const QWidget* window)
+{
+    using namespace std::chrono_literals;
+    // A window manager answers within a few milliseconds; one that does not answer at all
+    // must not hold the window back for long.
+    constexpr auto answerTimeout = 300ms;
+
+    xcb_connection_t* c = connection();
+    if (!c || !window || !window->internalWinId() || watcher(c)->manager() == Manager::None)
+        return QMargins();
+    // fluxbox, for one, does not offer the request.
+    static const xcb_atom_t request = atom(c, "_NET_REQUEST_FRAME_EXTENTS");
+    static const xcb_atom_t supported = atom(c, "_NET_SUPPORTED");
+    const auto cookie = xcb_get_property(c, 0, rootOf(c), supported, XCB_ATOM_ATOM, 0, 1024);
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(c, cookie, nullptr);
+    bool offered = false;
+    if (reply && reply->format == 32 && reply->type == XCB_ATOM_ATOM) {
+        const auto* first = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply));
+        const auto* last = first + xcb_get_property_value_length(reply) / 4;
+        offered = std::find(first, last, request) != last;
+    }
+    std::free(reply);
+    if (!offered)
+        return std::nullopt;
+
+    sendClientMessage(c, static_cast<xcb_window_t>(window->internalWinId()), request, {});
+    xcb_flush(c);
+    const auto deadline = std::chrono::steady_clock::now() + answerTimeout;
+    for (;;) {
+        if (const std::optional<QMargins> frame = frameExtents(window))
+            return frame;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return std::nullopt;
+        std::this_thread::sleep_for(2ms);
+    }
 }
 
 void flush()

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <QMargins>
+
+#include <optional>
+
 class QImage;
 class QPoint;
 class QRect;
@@ -36,6 +40,14 @@ void raiseAboveOthers(QWidget* window);
 // window manager takes it. QWindow::startSystemMove() may send the pointer's position in
 // window coordinates when called from a press, which makes the window jump by its own offset.
 bool startWindowManagerMove(QWidget* window, QPoint rootPosition);
+
+// The frame the window manager has put around `window`, in device pixels, as it reports it;
+// nullopt until it has.
+std::optional<QMargins> frameExtents(const QWidget* window);
+// The frame the window manager will put around `window` once mapped, in device pixels, asked
+// before the window shows and waited for briefly. None without a window manager (and off
+// X11); nullopt from a manager that does not say beforehand (fluxbox) or too late.
+std::optional<QMargins> askFrameExtents(const QWidget* window);
 
 // Reads the screen's pixels in `deviceArea` (root coordinates, device pixels) into `target`
 // from its top-left corner, a strip of rows at a time: the X server's reply for a whole 4K
