@@ -2,12 +2,14 @@
 
 #include "Bitmap.h"
 #include "ColorSwatch.h"
+#include "KeyboardHandback.h"
 #include "LineList.h"
 #include "MessageBoxes.h"
 #include "SaveDialog.h"
 #include "SaveError.h"
 #include "SaveImage.h"
 #include "ScreenSource.h"
+#include "StayOnTop.h"
 #include "TfrmForm.h"
 #include "TfrmFull.h"
 #include "ToolTips.h"
@@ -22,6 +24,8 @@
 #include <QMouseEvent>
 #include <QScreen>
 #include <QTimer>
+
+#include <utility>
 
 #include <new>
 
@@ -41,10 +45,28 @@ private:
     QToolButton*& m_slot;
 };
 
+// Brings the toggles in line with their windows once the click's handler is over, however it
+// ends: a window whose construction failed before it existed leaves its toggle down.
+class TogglesSynced {
+public:
+    explicit TogglesSynced(TfrmMain* toolbar) : m_toolbar(toolbar) {}
+    ~TogglesSynced()
+    {
+        QMetaObject::invokeMethod(m_toolbar, &TfrmMain::syncToggles, Qt::QueuedConnection);
+    }
+    TogglesSynced(const TogglesSynced&) = delete;
+    TogglesSynced& operator=(const TogglesSynced&) = delete;
+
+private:
+    TfrmMain* m_toolbar;
+};
+
 } // namespace
 
 TfrmMain::TfrmMain(ScreenSource* screen)
-    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
+    // Override-redirect: see StayOnTop for why no window manager may stack the toolbar.
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                           Qt::X11BypassWindowManagerHint),
       m_ui(std::make_unique<Ui::TfrmMain>())
 {
     if (!screen) {
@@ -100,14 +122,11 @@ void TfrmMain::FormCreate()
     connect(m_ui->btnSave, &QToolButton::clicked, this, &TfrmMain::btnSaveClick);
     connect(m_ui->btnClose, &QToolButton::clicked, this, &TfrmMain::btnCloseClick);
 
-    m_tmr1 = new QTimer(this);
-    m_tmr1->setObjectName(QStringLiteral("tmr1"));
-    m_tmr1->setInterval(10);
-    connect(m_tmr1, &QTimer::timeout, this, &TfrmMain::tmr1Timer);
-    m_tmr1->start();
+    m_stayOnTop = new StayOnTop(this);
     watchMonitors();
     ToolTips::install(this);
     ToolbarStyle::applyTo(this);
+    m_keyboard = new KeyboardHandback(this, m_ui->se1);
 }
 
 Monitor TfrmMain::drawingMonitor() const
@@ -196,19 +215,20 @@ void TfrmMain::shp1MouseDown(ColorSwatch* swatch, Qt::MouseButton button)
 
 void TfrmMain::btnFullClick()
 {
+    const TogglesSynced synced(this);
     if (m_ui->btnFull->isChecked()) {
+        // Down while the window is being made, error box included: its toggle must not rise
+        // for a window that will exist when its constructor returns.
+        const CreatingGuard creating(m_creating, m_ui->btnFull);
+        m_keyboard->drawingWindowOpening();
         if (frmForm) {
             frmForm->hide();
             frmForm->close();
         }
         if (!frmFull) {
-            // Down while the window is being made, error box included: the timer must not
-            // raise the toggle of a window that will exist when its constructor returns.
-            const CreatingGuard creating(m_creating, m_ui->btnFull);
             auto* overlay = new TfrmFull(*this);
-            m_drawingWindows.append(overlay);
+            adopt(overlay);
             frmFull = overlay;
-            keepAboveOverlay();
         }
     } else if (frmFull) {
         frmFull->close();
@@ -217,20 +237,36 @@ void TfrmMain::btnFullClick()
 
 void TfrmMain::btnFormClick()
 {
+    const TogglesSynced synced(this);
     if (m_ui->btnForm->isChecked()) {
+        const CreatingGuard creating(m_creating, m_ui->btnForm);
+        m_keyboard->drawingWindowOpening();
         if (frmFull) {
             frmFull->hide();
             frmFull->close();
         }
         if (!frmForm) {
-            const CreatingGuard creating(m_creating, m_ui->btnForm);
             auto* whiteboard = new TfrmForm(*this);
-            m_drawingWindows.append(whiteboard);
+            adopt(whiteboard);
             frmForm = whiteboard;
         }
     } else if (frmForm) {
         frmForm->close();
     }
+}
+
+void TfrmMain::adopt(DrawingWindow* window)
+{
+    m_drawingWindows.append(window);
+    connect(window, &DrawingWindow::closed, this, &TfrmMain::drawingWindowClosed);
+}
+
+void TfrmMain::drawingWindowClosed()
+{
+    QMetaObject::invokeMethod(this, &TfrmMain::syncToggles, Qt::QueuedConnection);
+    // Closed to make way for the other drawing window, which takes the keyboard itself.
+    if (!m_creating)
+        m_keyboard->drawingWindowClosed();
 }
 
 void TfrmMain::btnClearClick()
@@ -258,42 +294,12 @@ void TfrmMain::btnCloseClick()
     close();
 }
 
-void TfrmMain::tmr1Timer()
+void TfrmMain::syncToggles()
 {
-    // Restacking every tick costs the X server, the window manager and us; only a window
-    // above the toolbar calls for it.
-    if (X11Window::coveredByAnotherWindow(this)) {
-        // A window manager that was slow to take on the overlay may have read the toolbar's
-        // transient hint before the overlay was managed, and then ignores it: write it again.
-        if (frmFull && m_transientFor == frmFull)
-            X11Window::setTransientFor(this, frmFull);
-        X11Window::raiseAboveOthers(this);
-        // A raise is only a request until flushed; without a window manager nothing else
-        // sends it.
-        X11Window::flush();
-    }
     if (!frmForm && m_creating != m_ui->btnForm)
         m_ui->btnForm->setChecked(false);
-    if (!frmFull && m_creating != m_ui->btnFull) {
+    if (!frmFull && m_creating != m_ui->btnFull)
         m_ui->btnFull->setChecked(false);
-        if (m_transientFor) {
-            X11Window::setTransientFor(this, nullptr);
-            m_transientFor = nullptr;
-        }
-    }
-}
-
-// Under a window manager a raise does not lift the toolbar above the program's own
-// screen-sized stay-on-top window; being transient for it does.
-void TfrmMain::keepAboveOverlay()
-{
-    if (!frmFull || !frmFull->isVisible())
-        return;
-    X11Window::setTransientFor(this, frmFull);
-    if (m_transientFor != frmFull) {
-        m_transientFor = frmFull;
-        frmFull->installEventFilter(this);
-    }
 }
 
 // Centred over the work area's width, at the monitor's top.
@@ -347,12 +353,6 @@ void TfrmMain::followMonitors()
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event)
 {
     const auto type = event->type();
-    // The overlay's window is destroyed later, by deleteLater, and a QPointer to it is empty
-    // by then: the hint has to go while the window still exists, when it is hidden.
-    if (type == QEvent::Hide && m_transientFor && watched == m_transientFor.data()) {
-        X11Window::setTransientFor(this, nullptr);
-        m_transientFor = nullptr;
-    }
     if (watched == m_ui->pnl1 || watched == m_ui->img1) {
         if (type == QEvent::MouseMove || type == QEvent::MouseButtonPress ||
             type == QEvent::MouseButtonRelease)
@@ -367,12 +367,10 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event)
 }
 
 // Drags the toolbar by its panel or logo with the left button: once the pointer moves with
-// the button held, the window manager's move starts, once; without a window manager the
-// toolbar follows the pointer itself until the release. Not at the press: a tap (press and
-// release at once, as touchpads send them) may release before the manager grabs the pointer,
-// and the manager then never sees the release and moves the toolbar with the pointer until
-// the next click. A drag that started on a button never moves the toolbar, even when its
-// moves reach the panel after the pointer has left the button.
+// the button held, the toolbar follows it until the release. No window manager moves an
+// override-redirect window, so the toolbar moves itself. A drag that started on a button
+// never moves the toolbar, even when its moves reach the panel after the pointer has left
+// the button.
 bool TfrmMain::pnl1MouseMove(QMouseEvent* event)
 {
     const QPoint global = event->globalPosition().toPoint();
@@ -381,27 +379,19 @@ bool TfrmMain::pnl1MouseMove(QMouseEvent* event)
         if (event->button() != Qt::LeftButton)
             return true;
         m_dragOffset = global - pos();
-        m_pressRoot = (event->globalPosition() * devicePixelRatioF()).toPoint();
-        m_dragPending = true;
-        m_manualDrag = false;
+        m_dragging = true;
         return true;
     case QEvent::MouseMove:
         if (!(event->buttons() & Qt::LeftButton)) {
-            m_dragPending = m_manualDrag = false;
+            m_dragging = false;
             return false;
         }
-        if (m_dragPending) {
-            m_dragPending = false;
-            // The manager takes the move from where the press was, so nothing is lost of
-            // the way the pointer has come since.
-            m_manualDrag = !X11Window::startWindowManagerMove(this, m_pressRoot);
-        }
-        if (!m_manualDrag)
+        if (!m_dragging)
             return false;
         move(global - m_dragOffset);
         return true;
     case QEvent::MouseButtonRelease:
-        m_dragPending = m_manualDrag = false;
+        m_dragging = false;
         return true;
     default:
         return false;
@@ -422,7 +412,6 @@ void TfrmMain::closeEvent(QCloseEvent* event)
 
 void TfrmMain::FormClose()
 {
-    m_tmr1->stop();
     ClearLines(*m_lstFull);
     ClearLines(*m_lstForm);
     // The drawing windows go with the toolbar, without their own close steps, and before the
@@ -435,10 +424,6 @@ void TfrmMain::FormClose()
 
 void TfrmMain::destroyDrawingWindows()
 {
-    if (m_transientFor) {
-        X11Window::setTransientFor(this, nullptr);
-        m_transientFor = nullptr;
-    }
     for (const QPointer<QWidget>& w : std::as_const(m_drawingWindows))
         delete w.data();
     m_drawingWindows.clear();

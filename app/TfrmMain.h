@@ -11,7 +11,9 @@
 #include <vector>
 
 class ColorSwatch;
-class QTimer;
+class DrawingWindow;
+class KeyboardHandback;
+class StayOnTop;
 class QToolButton;
 class SaveDialog;
 class ScreenSource;
@@ -62,7 +64,10 @@ public:
     void btnClearClick();
     void btnSaveClick();
     void btnCloseClick();
-    void tmr1Timer();
+    // Raises a toggle whose window has gone, without running its click handler: closed by its
+    // own close box or the window system, by the other toggle, or never made.
+    void syncToggles();
+    StayOnTop& stayOnTop() { return *m_stayOnTop; }
     // After monitors came, went or changed: an overlay whose monitor went away closes, and a
     // toolbar left on no monitor goes back to the top centre of the primary one.
     void followMonitors();
@@ -80,7 +85,8 @@ private:
     void btnColor1MouseUp(QObject* control);
     void btnColor1Click();
     void shp1MouseDown(ColorSwatch* swatch, Qt::MouseButton button);
-    void keepAboveOverlay();
+    void adopt(DrawingWindow* window);
+    void drawingWindowClosed();
     void placeOnPrimaryMonitor(const std::vector<Monitor>& monitors);
     void watchMonitors();
     void destroyDrawingWindows();
@@ -92,20 +98,19 @@ private:
     std::unique_ptr<LineList> m_lstForm;
     ColorPicker m_dlgColor;
     std::unique_ptr<SaveDialog> m_dlgSave;
-    QTimer* m_tmr1 = nullptr;
+    StayOnTop* m_stayOnTop = nullptr;
+    KeyboardHandback* m_keyboard = nullptr;
     QList<QPointer<QWidget>> m_drawingWindows;
-    QPointer<QWidget> m_transientFor;
-    // The toggle whose drawing window is being constructed, if any.
+    // The toggle whose drawing window is being opened (the other one closed first, then this
+    // one constructed), if any.
     QToolButton* m_creating = nullptr;
     int m_snapshotDelayMs = 500;
-    // A left press on the panel or logo that may become a drag.
-    bool m_dragPending = false;
-    bool m_manualDrag = false;
+    // A left press on the panel or logo: the drag goes on until the release.
+    bool m_dragging = false;
     QPoint m_dragOffset;
     // Where each swatch rests, as the form lays it out; a press nudges it off by a pixel.
     QPoint m_shp1Rest;
     QPoint m_shp2Rest;
-    QPoint m_pressRoot; // device pixels
 };
 
 // The toolbar, for the whole run.

@@ -50,7 +50,6 @@ void BM_OpenOverlayOnScreen(benchmark::State& state)
     TfrmMain toolbar;
     frmMain = &toolbar;
     toolbar.setSnapshotDelayMs(0);
-    toolbar.findChild<QTimer*>("tmr1")->stop();
     toolbar.show();
     QApplication::processEvents();
     const QSize screen = toolbar.drawingMonitor().deviceSize();

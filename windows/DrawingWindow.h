@@ -25,6 +25,10 @@ public:
 
     void SaveImage();
 
+signals:
+    // The window closed, by whatever road: its toggle, its close box, the window system.
+    void closed();
+
 protected:
     DrawingWindow(DrawingHost& host, LineList& list, QWidget* parent);
 

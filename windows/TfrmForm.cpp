@@ -3,6 +3,7 @@
 #include "DrawingHost.h"
 #include "LineList.h"
 #include "PaintBox.h"
+#include "X11Window.h"
 #include "ui_TfrmForm.h"
 
 #include <QCloseEvent>
@@ -36,7 +37,7 @@ void TfrmForm::FormCreate()
     ReplayLines(m_host.lstForm(), *bmpDraw);
     show();
     raise();
-    activateWindow();
+    X11Window::activate(this);
 }
 
 // The window manager adds its frame only once the window is mapped: then the client area
@@ -98,4 +99,5 @@ void TfrmForm::FormClose()
     if (frmForm == this)
         frmForm = nullptr;
     deleteLater();
+    emit closed();
 }

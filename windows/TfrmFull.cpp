@@ -67,7 +67,7 @@ void TfrmFull::FormCreate()
     setGeometry(m_monitor.geometry);
     showFullScreen();
     raise();
-    activateWindow();
+    X11Window::activate(this);
 }
 
 void TfrmFull::ResetImage()
@@ -92,4 +92,5 @@ void TfrmFull::FormClose()
     ClearLines(m_host.lstFull());
     releaseImages();
     bmpScreen.reset();
+    emit closed();
 }

@@ -1,13 +1,11 @@
 #include "X11Window.h"
 
-#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QDialog>
 #include <QImage>
 #include <QMargins>
 #include <QPoint>
 #include <QRect>
-#include <QVariant>
 #include <QWidget>
 
 #include <xcb/xcb.h>
@@ -113,40 +111,6 @@ void setSkipTaskbar(QWidget* window)
 
 namespace {
 
-// What Qt wrote into WM_TRANSIENT_FOR when it mapped the window (for a tool window, the
-// program's client leader), so that it can be put back.
-const char* const kQtTransientFor = "_quillora_qtTransientFor";
-
-} // namespace
-
-void setTransientFor(QWidget* window, QWidget* parent)
-{
-    xcb_connection_t* c = connection();
-    if (!c || !window || !window->internalWinId())
-        return;
-    const auto id = static_cast<xcb_window_t>(window->internalWinId());
-    const QVariant saved = window->property(kQtTransientFor);
-    if (parent) {
-        if (!saved.isValid())
-            window->setProperty(kQtTransientFor,
-                                quint32(readWindowProperty(c, id, XCB_ATOM_WM_TRANSIENT_FOR)));
-        const auto parentId = static_cast<xcb_window_t>(parent->winId());
-        xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_TRANSIENT_FOR,
-                            XCB_ATOM_WINDOW, 32, 1, &parentId);
-    } else if (saved.isValid()) {
-        const auto original = static_cast<xcb_window_t>(saved.toUInt());
-        if (original != XCB_NONE)
-            xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_TRANSIENT_FOR,
-                                XCB_ATOM_WINDOW, 32, 1, &original);
-        else
-            xcb_delete_property(c, id, XCB_ATOM_WM_TRANSIENT_FOR);
-        window->setProperty(kQtTransientFor, QVariant());
-    }
-    xcb_flush(c);
-}
-
-namespace {
-
 // The program's dialogs and message boxes may lie above the toolbar; its drawing windows may
 // not, the full-screen overlay least of all.
 bool isOwnDialog(xcb_window_t id)
@@ -157,267 +121,216 @@ bool isOwnDialog(xcb_window_t id)
     });
 }
 
-enum class Manager { None, Fluxbox, Xfwm4, Other };
-
-// Follows the window manager and its stacking list through the events Qt already receives
-// for the root window, and through the destruction of the manager's check window, so that
-// asking every few milliseconds costs no round trip to the X server until something changed.
-class StackingWatcher : public QAbstractNativeEventFilter {
-public:
-    explicit StackingWatcher(xcb_connection_t* c)
-        : m_connection(c), m_root(rootOf(c)), m_stacking(atom(c, "_NET_CLIENT_LIST_STACKING")),
-          m_check(atom(c, "_NET_SUPPORTING_WM_CHECK"))
-    {
-    }
-    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
-    {
-        if (type != "xcb_generic_event_t")
-            return false;
-        const auto* event = static_cast<const xcb_generic_event_t*>(message);
-        switch (event->response_type & 0x7F) {
-        case XCB_PROPERTY_NOTIFY: {
-            const auto* p = static_cast<const xcb_property_notify_event_t*>(message);
-            if (p->window == m_root && p->atom == m_stacking)
-                changed = true;
-            if (p->window == m_root && p->atom == m_check)
-                m_managerKnown = false;
-            break;
-        }
-        case XCB_DESTROY_NOTIFY:
-            if (static_cast<const xcb_destroy_notify_event_t*>(message)->window == m_checkWindow)
-                m_managerKnown = false;
-            break;
-        default:
-            break;
-        }
-        return false;
-    }
-
-    // The manager that runs now. A manager that died leaves its stale properties on the
-    // root window, stacking list included: only its check window's existence tells.
-    Manager manager()
-    {
-        if (!m_managerKnown) {
-            m_managerKnown = true;
-            changed = true;
-            m_manager = readManager();
-        }
-        return m_manager;
-    }
-
-    bool changed = true;
-    bool lastAnswer = true;
-    // The topmost window found above the toolbar by the last answer.
-    xcb_window_t topmost = XCB_NONE;
-
-private:
-    Manager readManager()
-    {
-        xcb_connection_t* c = m_connection;
-        m_checkWindow = XCB_NONE;
-        const xcb_window_t check = readWindowProperty(c, m_root, m_check);
-        if (check == XCB_NONE)
-            return Manager::None;
-        // Asking for its destruction both proves that it exists and tells us when it goes.
-        const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
-        if (xcb_generic_error_t* error = xcb_request_check(
-                c, xcb_change_window_attributes_checked(c, check, XCB_CW_EVENT_MASK, &mask))) {
-            std::free(error);
-            return Manager::None;
-        }
-        m_checkWindow = check;
-        const xcb_atom_t name = atom(c, "_NET_WM_NAME");
-        const xcb_atom_t utf8 = atom(c, "UTF8_STRING");
-        const auto cookie = xcb_get_property(c, 0, check, name, utf8, 0, 64);
-        QByteArray text;
-        if (xcb_get_property_reply_t* reply = xcb_get_property_reply(c, cookie, nullptr)) {
-            text = QByteArray(static_cast<const char*>(xcb_get_property_value(reply)),
-                              xcb_get_property_value_length(reply));
-            std::free(reply);
-        }
-        if (text.compare("Fluxbox", Qt::CaseInsensitive) == 0)
-            return Manager::Fluxbox;
-        if (text.compare("Xfwm4", Qt::CaseInsensitive) == 0)
-            return Manager::Xfwm4;
-        return Manager::Other;
-    }
-
-    xcb_connection_t* m_connection;
-    xcb_window_t m_root;
-    xcb_atom_t m_stacking;
-    xcb_atom_t m_check;
-    xcb_window_t m_checkWindow = XCB_NONE;
-    bool m_managerKnown = false;
-    Manager m_manager = Manager::None;
-};
-
-StackingWatcher* watcher(xcb_connection_t* c)
+// The child of the root that holds `id`: the window itself, or the frame a manager put it in.
+xcb_window_t rootChildHolding(xcb_connection_t* c, xcb_window_t id)
 {
-    static StackingWatcher* instance = nullptr;
-    if (!instance) {
-        instance = new StackingWatcher(c);
-        qApp->installNativeEventFilter(instance);
-        QObject::connect(qApp, &QObject::destroyed, [] {
-            delete instance;
-            instance = nullptr;
-        });
+    for (xcb_window_t w = id;;) {
+        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr);
+        if (!tree)
+            return XCB_NONE;
+        const xcb_window_t parent = tree->parent;
+        const xcb_window_t root = tree->root;
+        std::free(tree);
+        if (parent == root || parent == XCB_NONE)
+            return w;
+        w = parent;
     }
-    return instance;
 }
 
-bool askServer(xcb_connection_t* c, QWidget* window, bool managed, xcb_window_t& topmost);
+// Whether the root's child `child` is, or frames, one of the program's own dialogs.
+bool holdsOwnDialog(xcb_connection_t* c, xcb_window_t child)
+{
+    const auto widgets = QApplication::topLevelWidgets();
+    return std::any_of(widgets.begin(), widgets.end(), [c, child](const QWidget* w) {
+        return qobject_cast<const QDialog*>(w) && w->isVisible() && w->internalWinId() &&
+               rootChildHolding(c, static_cast<xcb_window_t>(w->internalWinId())) == child;
+    });
+}
 
 } // namespace
 
-bool coveredByAnotherWindow(QWidget* window)
+bool windowManagerRuns()
 {
     xcb_connection_t* c = connection();
-    if (!c || !window || !window->internalWinId())
-        return true;
-    StackingWatcher* w = watcher(c);
-    const bool managed = w->manager() != Manager::None;
-    if (!w->changed)
-        return w->lastAnswer;
-    w->lastAnswer = askServer(c, window, managed, w->topmost);
-    // Without a window manager nothing reports restacking: ask again next time.
-    w->changed = !managed || w->lastAnswer;
-    return w->lastAnswer;
+    if (!c)
+        return false;
+    static const xcb_atom_t checkAtom = atom(c, "_NET_SUPPORTING_WM_CHECK");
+    const xcb_window_t check = readWindowProperty(c, rootOf(c), checkAtom);
+    if (check == XCB_NONE)
+        return false;
+    xcb_get_window_attributes_reply_t* attrs =
+        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, check), nullptr);
+    std::free(attrs);
+    return attrs != nullptr;
 }
 
-// What lifts a tool window above another program's always-on-top window without moving the
-// focus differs between managers (measured on Xvfb, the other window active, with mutter 43,
-// KWin 5.27, openbox 3.6, xfwm4 4.18 and fluxbox 1.3):
-// - Qt's raise() is a plain ConfigureRequest: mutter refuses it from a program that does not
-//   have the focus (and marks the toolbar as demanding attention), KWin and openbox ignore
-//   it, xfwm4 obeys but also activates the toolbar, taking the keyboard from the other window.
-// - _NET_RESTACK_WINDOW as a pager sends it (source 2): obeyed by mutter, KWin and openbox
-//   without a change of focus; ignored by xfwm4 and fluxbox.
-// - xfwm4 obeys, without a change of focus, a ConfigureRequest that stacks the toolbar above
-//   the covering window as its sibling, sent to the root window as ICCCM asks for a sibling
-//   the client cannot name directly.
-// - fluxbox obeys none of these, but putting the toolbar back into its always-on-top layer
-//   (_NET_WM_STATE_ABOVE removed and added, as a pager) brings it to the top of that layer.
-// Without a window manager Qt's raise() does it once flushed.
-void raiseAboveOthers(QWidget* window)
+WId keyboardFocus()
 {
     xcb_connection_t* c = connection();
-    if (!c || !window || !window->internalWinId()) {
-        if (window)
-            window->raise();
+    if (!c)
+        return 0;
+    xcb_get_input_focus_reply_t* reply =
+        xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+    const WId focus = reply ? reply->focus : 0;
+    std::free(reply);
+    return focus;
+}
+
+bool isOwnWindow(WId window)
+{
+    const auto widgets = QApplication::topLevelWidgets();
+    return window != 0 && std::any_of(widgets.begin(), widgets.end(), [window](const QWidget* w) {
+               return w->internalWinId() == window;
+           });
+}
+
+void giveKeyboardTo(WId window)
+{
+    xcb_connection_t* c = connection();
+    if (!c || window == 0)
+        return;
+    if (window == kPointerRoot) {
+        xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, XCB_INPUT_FOCUS_POINTER_ROOT,
+                            XCB_CURRENT_TIME);
+        xcb_flush(c);
         return;
     }
-    StackingWatcher* w = watcher(c);
-    const auto id = static_cast<xcb_window_t>(window->internalWinId());
-    switch (w->manager()) {
-    case Manager::None:
-        window->raise();
-        break;
-    case Manager::Fluxbox: {
-        static const xcb_atom_t state = atom(c, "_NET_WM_STATE");
-        static const xcb_atom_t above = atom(c, "_NET_WM_STATE_ABOVE");
-        for (const uint32_t action : {0u, 1u}) // remove, add
-            sendClientMessage(c, id, state, {action, above, 0, 2, 0});
-        break;
-    }
-    case Manager::Other: {
-        static const xcb_atom_t restack = atom(c, "_NET_RESTACK_WINDOW");
-        sendClientMessage(c, id, restack, {2, XCB_NONE, XCB_STACK_MODE_ABOVE, 0, 0});
-        break;
-    }
-    case Manager::Xfwm4: {
-        if (w->topmost == XCB_NONE) {
-            window->raise();
-            break;
+    const auto id = static_cast<xcb_window_t>(window);
+    xcb_get_window_attributes_reply_t* attrs =
+        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, id), nullptr);
+    const bool shown = attrs && attrs->map_state == XCB_MAP_STATE_VIEWABLE;
+    std::free(attrs);
+    if (!shown)
+        return;
+    if (windowManagerRuns()) {
+        // The manager's own client window for the focus it reported: a program may have put
+        // the keyboard in a child of its top-level window.
+        static const xcb_atom_t clientList = atom(c, "_NET_CLIENT_LIST");
+        const auto cookie = xcb_get_property(c, 0, rootOf(c), clientList, XCB_ATOM_WINDOW, 0, 4096);
+        std::vector<xcb_window_t> clients;
+        if (xcb_get_property_reply_t* reply = xcb_get_property_reply(c, cookie, nullptr)) {
+            const auto* ids = static_cast<const xcb_window_t*>(xcb_get_property_value(reply));
+            clients.assign(ids, ids + xcb_get_property_value_length(reply) / 4);
+            std::free(reply);
         }
-        xcb_configure_request_event_t ev{};
-        ev.response_type = XCB_CONFIGURE_REQUEST;
-        ev.parent = rootOf(c);
-        ev.window = id;
-        ev.sibling = w->topmost;
-        ev.stack_mode = XCB_STACK_MODE_ABOVE;
-        ev.value_mask = XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE;
-        sendToRoot(c, &ev);
-        break;
+        for (xcb_window_t w = id; w != XCB_NONE;) {
+            if (std::find(clients.begin(), clients.end(), w) != clients.end()) {
+                // Source 2, a pager: managers count a program's own request as focus stealing
+                // once it has lost the keyboard, which is the case here.
+                static const xcb_atom_t active = atom(c, "_NET_ACTIVE_WINDOW");
+                sendClientMessage(c, w, active, {2, XCB_CURRENT_TIME, 0, 0, 0});
+                xcb_flush(c);
+                return;
+            }
+            xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr);
+            const xcb_window_t parent =
+                tree && tree->parent != tree->root ? tree->parent : XCB_NONE;
+            std::free(tree);
+            w = parent;
+        }
     }
-    }
+    xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, id, XCB_CURRENT_TIME);
     xcb_flush(c);
 }
 
-namespace {
-
-// With a window manager, its stacking list names the client windows it knows; without one
-// the root's children are the program windows themselves.
-bool askServer(xcb_connection_t* c, QWidget* window, bool managed, xcb_window_t& topmost)
+bool watchRootChildren()
 {
+    xcb_connection_t* c = connection();
+    if (!c)
+        return false;
     const xcb_window_t root = rootOf(c);
-    const auto own = static_cast<xcb_window_t>(window->internalWinId());
-    static const xcb_atom_t stacking = atom(c, "_NET_CLIENT_LIST_STACKING");
-    topmost = XCB_NONE;
+    // Qt's own selection on the root stays: the mask is per client and replaced whole.
+    xcb_get_window_attributes_reply_t* attrs =
+        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, root), nullptr);
+    if (!attrs)
+        return false;
+    const uint32_t mask = attrs->your_event_mask | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    std::free(attrs);
+    xcb_change_window_attributes(c, root, XCB_CW_EVENT_MASK, &mask);
+    xcb_flush(c);
+    return true;
+}
 
-    if (managed) {
-        // Its list of client windows, bottom to top, is one read.
-        const auto cookie = xcb_get_property(c, 0, root, stacking, XCB_ATOM_WINDOW, 0, 4096);
-        xcb_get_property_reply_t* reply = xcb_get_property_reply(c, cookie, nullptr);
-        if (reply && reply->type != XCB_ATOM_NONE) {
-            const auto* ids = static_cast<const xcb_window_t*>(xcb_get_property_value(reply));
-            const std::vector<xcb_window_t> clients(ids,
-                                                    ids + xcb_get_property_value_length(reply) / 4);
-            std::free(reply);
-            const auto self = std::find(clients.begin(), clients.end(), own);
-            if (self == clients.end())
-                return true;
-            for (auto it = clients.end(); it != self + 1;) {
-                --it;
-                if (!isOwnDialog(*it)) {
-                    topmost = *it;
-                    return true;
-                }
-            }
-            return false;
-        }
-        std::free(reply);
+void activate(QWidget* window)
+{
+    xcb_connection_t* c = connection();
+    if (!c || !windowManagerRuns()) {
+        window->activateWindow();
+        return;
     }
+    // Sent after the map request, so the manager has taken the window on when it gets this.
+    static const xcb_atom_t active = atom(c, "_NET_ACTIVE_WINDOW");
+    sendClientMessage(c, static_cast<xcb_window_t>(window->winId()), active,
+                      {2, XCB_CURRENT_TIME, 0, 0, 0});
+    xcb_flush(c);
+}
 
-    // Without one, the root's children, bottom to top, and whether those above are shown.
-    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr);
+WId rootWindow()
+{
+    xcb_connection_t* c = connection();
+    return c ? rootOf(c) : 0;
+}
+
+bool coveredByManagedWindow(const QWidget* window)
+{
+    xcb_connection_t* c = connection();
+    if (!c || !window || !window->internalWinId())
+        return false;
+    const auto own = static_cast<xcb_window_t>(window->internalWinId());
+    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, rootOf(c)), nullptr);
     if (!tree)
-        return true;
+        return false;
     const xcb_window_t* kids = xcb_query_tree_children(tree);
     const int count = xcb_query_tree_children_length(tree);
     const xcb_window_t* self = std::find(kids, kids + count, own);
     const std::vector<xcb_window_t> above(self == kids + count ? kids + count : self + 1,
                                           kids + count);
     std::free(tree);
+    if (above.empty())
+        return false;
+
+    // All questions first, then the answers: one round trip, however many windows.
+    xcb_get_geometry_cookie_t ownCookie = xcb_get_geometry(c, own);
+    std::vector<xcb_get_window_attributes_cookie_t> attrCookies;
+    std::vector<xcb_get_geometry_cookie_t> geometryCookies;
     for (xcb_window_t w : above) {
-        xcb_get_window_attributes_reply_t* attrs =
-            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr);
-        const bool viewable = attrs && attrs->map_state == XCB_MAP_STATE_VIEWABLE &&
-                              attrs->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT;
-        std::free(attrs);
-        if (viewable && !isOwnDialog(w))
-            return true;
+        attrCookies.push_back(xcb_get_window_attributes(c, w));
+        geometryCookies.push_back(xcb_get_geometry(c, w));
     }
-    return false;
+    const auto rectOf = [c](xcb_get_geometry_cookie_t cookie) {
+        xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c, cookie, nullptr);
+        const QRect r =
+            g ? QRect(g->x, g->y, g->width + 2 * g->border_width, g->height + 2 * g->border_width)
+              : QRect();
+        std::free(g);
+        return r;
+    };
+    const QRect ownRect = rectOf(ownCookie);
+    std::vector<xcb_window_t> covering;
+    for (std::size_t i = 0; i < above.size(); ++i) {
+        xcb_get_window_attributes_reply_t* attrs =
+            xcb_get_window_attributes_reply(c, attrCookies[i], nullptr);
+        const bool managed = attrs && attrs->map_state == XCB_MAP_STATE_VIEWABLE &&
+                             !attrs->override_redirect &&
+                             attrs->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT;
+        std::free(attrs);
+        const QRect rect = rectOf(geometryCookies[i]);
+        if (managed && rect.intersects(ownRect))
+            covering.push_back(above[i]);
+    }
+    return std::any_of(covering.begin(), covering.end(),
+                       [c](xcb_window_t w) { return !isOwnDialog(w) && !holdsOwnDialog(c, w); });
 }
 
-} // namespace
-
-bool startWindowManagerMove(QWidget* window, QPoint rootPosition)
+void raiseOverrideRedirect(const QWidget* window)
 {
     xcb_connection_t* c = connection();
-    if (!c || !window)
-        return false;
-    static const xcb_atom_t check = atom(c, "_NET_SUPPORTING_WM_CHECK");
-    if (readWindowProperty(c, rootOf(c), check) == XCB_NONE)
-        return false;
-    // The press grabbed the pointer for us; the window manager needs it for its move.
-    xcb_ungrab_pointer(c, XCB_CURRENT_TIME);
-    // _NET_WM_MOVERESIZE_MOVE (8) with the left button (1), from a normal application (1).
-    sendClientMessage(c, static_cast<xcb_window_t>(window->winId()), atom(c, "_NET_WM_MOVERESIZE"),
-                      {static_cast<uint32_t>(rootPosition.x()),
-                       static_cast<uint32_t>(rootPosition.y()), 8, 1, 1});
+    if (!c || !window || !window->internalWinId())
+        return;
+    const uint32_t above = XCB_STACK_MODE_ABOVE;
+    xcb_configure_window(c, static_cast<xcb_window_t>(window->internalWinId()),
+                         XCB_CONFIG_WINDOW_STACK_MODE, &above);
     xcb_flush(c);
-    return true;
 }
 
 bool readScreen(const QRect& deviceArea, QImage& target)
@@ -511,7 +424,7 @@ std::optional<QMargins> askFrameExtents(const QWidget* window)
     constexpr auto answerTimeout = 300ms;
 
     xcb_connection_t* c = connection();
-    if (!c || !window || !window->internalWinId() || watcher(c)->manager() == Manager::None)
+    if (!c || !window || !window->internalWinId() || !windowManagerRuns())
         return QMargins();
     // fluxbox, for one, does not offer the request.
     static const xcb_atom_t request = atom(c, "_NET_REQUEST_FRAME_EXTENTS");

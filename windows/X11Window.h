@@ -1,13 +1,13 @@
 #pragma once
 
 #include <QMargins>
+#include <QWidget>
 
 #include <optional>
 
 class QImage;
 class QPoint;
 class QRect;
-class QWidget;
 
 // The few window-manager hints Qt has no API for on X11. Each does nothing on other platforms
 // (offscreen tests included).
@@ -17,29 +17,37 @@ namespace X11Window {
 // showEvent, before the window is mapped; once mapped it asks the window manager instead.
 void setSkipTaskbar(QWidget* window);
 
-// Makes the window manager keep `window` above `parent`, writing WM_TRANSIENT_FOR directly so
-// that it takes effect on a mapped window at once. nullptr puts back what Qt had written: the
-// hint must never name a window that is gone (mutter aborts when a dialog of a window whose
-// transient parent was destroyed opens).
-void setTransientFor(QWidget* window, QWidget* parent);
+// Whether a window manager runs now: the check window it names on the root still exists.
+// A manager that died leaves its stale properties behind.
+bool windowManagerRuns();
 
-// Whether a mapped window other than the program's own dialogs lies above `window` in the
-// stacking order: another program's, or the program's full-screen overlay.
-// Off X11 it answers true, so callers simply raise. Under a window manager the answer is
-// kept until the manager reports a change of the stacking order, so asking every few
-// milliseconds costs no round trip to the X server. A manager that dies is noticed at once,
-// and one that starts later too.
-bool coveredByAnotherWindow(QWidget* window);
+// The window that has the keyboard now: 0 for none, kPointerRoot while the keyboard follows
+// the pointer (an X server without a window manager starts so). 0 off X11.
+inline constexpr WId kPointerRoot = 1;
+WId keyboardFocus();
+// Whether `window` is the native window of one of the program's own top-level widgets.
+bool isOwnWindow(WId window);
+// Hands the keyboard to another program's `window` (or back to the pointer), as a pager asks
+// the window manager for it, so that the manager's idea of the active window follows; without
+// a manager, directly. Does nothing for a window that is gone or no longer shown.
+void giveKeyboardTo(WId window);
 
-// Asks for `window` to go above the window coveredByAnotherWindow() found on top, in the way
-// the running window manager obeys without giving `window` the focus.
-void raiseAboveOthers(QWidget* window);
-
-// Hands a move of `window` to the window manager, as a press on a title bar would, with the
-// pointer at `rootPosition` (device pixels) and the left button held. Returns false where no
-// window manager takes it. QWindow::startSystemMove() may send the pointer's position in
-// window coordinates when called from a press, which makes the window jump by its own offset.
-bool startWindowManagerMove(QWidget* window, QPoint rootPosition);
+// Asks the X server for the events of the root window's children (one mapped, moved or
+// restacked), which Qt does not select; false off X11.
+bool watchRootChildren();
+// Activates a window of the program that is being shown at the user's request (a drawing
+// window opened from the toolbar). The toolbar never has the keyboard, so the program asks
+// as one that does not have it, and managers that prevent focus stealing (fluxbox) refuse a
+// program's own request: it asks as a pager does. Without a manager, or off X11, Qt's own.
+void activate(QWidget* window);
+// The root window; 0 off X11.
+WId rootWindow();
+// Whether a shown window that a manager handles (not override-redirect: tooltips, menus and
+// other self-stacking windows never count) lies above `window` where it overlaps it. The
+// program's own dialogs and message boxes may lie there.
+bool coveredByManagedWindow(const QWidget* window);
+// Restacks an override-redirect `window` to the top among the root's children, at once.
+void raiseOverrideRedirect(const QWidget* window);
 
 // The frame the window manager has put around `window`, in device pixels, as it reports it;
 // nullopt until it has.

@@ -306,17 +306,24 @@ TEST_F(Toolbar, AFailedCreationKeepsItsToggleDownUntilTheNextClickClosesTheHidde
     }
 }
 
-TEST_F(Toolbar, TimerRaisesTogglesWithoutRunningTheirHandlers)
+TEST_F(Toolbar, AToggleRisesWhenTheWindowSystemClosesItsWindowWithoutRunningItsHandler)
 {
-    ui().btnForm->setChecked(true);
-    ui().btnFull->setChecked(true);
-    QSignalSpy formClicks(ui().btnForm, &QToolButton::clicked);
-    tick();
-    EXPECT_FALSE(ui().btnForm->isChecked());
-    EXPECT_FALSE(ui().btnFull->isChecked());
-    EXPECT_EQ(formClicks.count(), 0);
-    EXPECT_EQ(frmForm, nullptr);
-    EXPECT_EQ(frmFull, nullptr);
+    const std::pair<QToolButton * Ui::TfrmMain::*, std::function<DrawingWindow*()>> cases[] = {
+        {&Ui::TfrmMain::btnFull, [] { return static_cast<DrawingWindow*>(frmFull); }},
+        {&Ui::TfrmMain::btnForm, [] { return static_cast<DrawingWindow*>(frmForm); }},
+    };
+    for (const auto& [member, window] : cases) {
+        QToolButton* toggle = ui().*member;
+        SCOPED_TRACE(toggle->objectName().toStdString());
+        click(toggle);
+        ASSERT_NE(window(), nullptr);
+        QSignalSpy clicks(toggle, &QToolButton::clicked);
+        window()->close();
+        EXPECT_EQ(window(), nullptr);
+        tick();
+        EXPECT_FALSE(toggle->isChecked());
+        EXPECT_EQ(clicks.count(), 0);
+    }
 }
 
 TEST_F(Toolbar, ListsFollowTheirWindowsThroughOpenCloseAndErase)

@@ -70,7 +70,11 @@ TEST_P(WindowManagerJourneyTest, WhiteboardSitsInTheWorkAreasCornerWithItsOuterS
     EXPECT_TRUE(waitUntil([&] { return x11().outerGeometry(whiteboard) == expected; }))
         << x11().describe(whiteboard) << ", outer " << x11().outerGeometry(whiteboard).x() << ","
         << x11().outerGeometry(whiteboard).y();
-    // Stays on top of it, below the toolbar.
+    // Moved over the toolbar, it goes below it.
+    x11().move(whiteboard, toolbarRect().center());
+    ASSERT_TRUE(waitUntil([&] {
+        return x11().outerGeometry(whiteboard).intersects(toolbarRect());
+    })) << x11().describe(whiteboard);
     EXPECT_TRUE(waitUntil([&] { return x11().isStackedAbove(toolbar, whiteboard); }));
 }
 

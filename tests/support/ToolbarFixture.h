@@ -10,13 +10,13 @@
 
 #include <QCoreApplication>
 #include <QTest>
-#include <QTimer>
 #include <QToolButton>
 
 #include <memory>
 
 // The toolbar on a fixed screen, with message boxes that record instead of waiting for a
-// person, no wait before a snapshot, and a timer that ticks only when the test says so. A
+// person, and no wait before a snapshot; what the toolbar queues for later runs when the test
+// says so. A
 // fixture that wants another screen changes `screen` in its constructor: the toolbar is made
 // in SetUp().
 class ToolbarFixture : public ::testing::Test {
@@ -26,7 +26,6 @@ protected:
         previous = MessageBoxes::install(&boxes);
         toolbar = std::make_unique<TfrmMain>(&screen);
         toolbar->setSnapshotDelayMs(0);
-        toolbar->findChild<QTimer*>("tmr1")->stop();
         frmMain = toolbar.get();
         toolbar->show();
     }
@@ -39,10 +38,11 @@ protected:
 
     Ui::TfrmMain& ui() { return toolbar->ui(); }
     void click(QToolButton* b) { QTest::mouseClick(b, Qt::LeftButton); }
-    // One tick of the toolbar's timer, and the deletions that it leads to.
+    // What the toolbar and its windows queued for the event loop's next turn, deletions
+    // included.
     void tick()
     {
-        toolbar->tmr1Timer();
+        QCoreApplication::sendPostedEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 

@@ -89,26 +89,38 @@ std::string QuilloraProcess::standardError() const
     return readFile(m_dir.path() / "stderr.log");
 }
 
+bool QuilloraProcess::isOwn(WindowId w) const
+{
+    const auto pid = m_session.cardinal(w, "_NET_WM_PID");
+    return pid && static_cast<pid_t>(*pid) == m_process.pid();
+}
+
+// The toolbar stacks itself, override-redirect, beside the managed windows; tooltips and
+// menus are override-redirect too, and are not windows of the program in this sense.
+bool QuilloraProcess::isToolbarLike(WindowId w) const
+{
+    const std::vector<std::string> types = m_session.atomNames(w, "_NET_WM_WINDOW_TYPE");
+    return std::find(types.begin(), types.end(), "_NET_WM_WINDOW_TYPE_UTILITY") != types.end();
+}
+
 std::vector<WindowId> QuilloraProcess::windows() const
 {
     std::vector<WindowId> own;
-    for (WindowId w : m_session.clientWindows()) {
-        const auto pid = m_session.cardinal(w, "_NET_WM_PID");
-        if (pid && static_cast<pid_t>(*pid) == m_process.pid() &&
-            m_session.wmClass(w).instance == "quillora")
+    for (WindowId w : m_session.clientWindows())
+        if (isOwn(w) && m_session.wmClass(w).instance == "quillora")
             own.push_back(w);
-    }
+    for (WindowId w : m_session.overrideRedirectWindows())
+        if (isOwn(w) && m_session.wmClass(w).instance == "quillora" && isToolbarLike(w))
+            own.push_back(w);
     return own;
 }
 
 std::vector<WindowId> QuilloraProcess::overrideRedirectWindows() const
 {
     std::vector<WindowId> own;
-    for (WindowId w : m_session.overrideRedirectWindows()) {
-        const auto pid = m_session.cardinal(w, "_NET_WM_PID");
-        if (pid && static_cast<pid_t>(*pid) == m_process.pid())
+    for (WindowId w : m_session.overrideRedirectWindows())
+        if (isOwn(w) && !isToolbarLike(w))
             own.push_back(w);
-    }
     return own;
 }
 

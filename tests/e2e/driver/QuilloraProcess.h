@@ -38,10 +38,11 @@ public:
     // The program's TMPDIR: whatever it leaves there outlived the run.
     const std::filesystem::path& tmpDir() const { return m_tmpDir; }
 
-    // This run's viewable top-level windows: WM_CLASS "quillora" and our pid, so that a
-    // window of an earlier run that the server has not cleaned up yet never counts.
+    // This run's viewable top-level windows, the override-redirect toolbar included: WM_CLASS
+    // "quillora" and our pid, so that a window of an earlier run that the server has not
+    // cleaned up yet never counts.
     std::vector<WindowId> windows() const;
-    // This run's viewable override-redirect windows (tooltips), by our pid.
+    // This run's viewable override-redirect windows (tooltips), by our pid, but the toolbar.
     std::vector<WindowId> overrideRedirectWindows() const;
     // The toolbar, once it is the program's only window and viewable; kNoWindow on timeout.
     WindowId waitForToolbar(std::chrono::milliseconds timeout = kDefaultTimeout) const;
@@ -56,6 +57,9 @@ public:
     bool waitForWindowGone(WindowId w, std::chrono::milliseconds timeout = kDefaultTimeout) const;
 
 private:
+    bool isOwn(WindowId w) const;
+    bool isToolbarLike(WindowId w) const;
+
     X11Session& m_session;
     TempDir m_dir{"quillora-e2e-run"};
     std::filesystem::path m_home;

@@ -574,8 +574,14 @@ std::vector<Window> X11Session::stackingOrder() const
     std::vector<Window> order;
     for (Window child : queryTree(m_display, m_root).windows) {
         const Window client = clientOf(child, clients);
-        if (client != None && isViewable(client))
+        if (client != None && isViewable(client)) {
             order.push_back(client);
+            continue;
+        }
+        // Windows that stack themselves: the toolbar, tooltips, menus.
+        const auto a = attributes(m_display, child);
+        if (a && a->override_redirect && a->map_state == IsViewable && a->c_class == InputOutput)
+            order.push_back(child);
     }
     return order;
 }
@@ -630,6 +636,12 @@ void X11Session::focus(Window w)
 void X11Session::raise(Window w)
 {
     XRaiseWindow(m_display, w);
+    sync();
+}
+
+void X11Session::move(Window w, QPoint topLeft)
+{
+    XMoveWindow(m_display, w, topLeft.x(), topLeft.y());
     sync();
 }
 

@@ -123,7 +123,8 @@ public:
     QMargins frameExtents(WindowId w) const;
     // The first desktop's _NET_WORKAREA, or the whole screen without a window manager.
     QRect workArea() const;
-    // Client windows from the bottom of the stack to the top.
+    // Client windows, and shown override-redirect windows, from the bottom of the stack to the
+    // top.
     std::vector<WindowId> stackingOrder() const;
     bool isStackedAbove(WindowId upper, WindowId lower) const;
     // The client window holding the keyboard focus; kNoWindow or kPointerRoot when no client
@@ -135,6 +136,8 @@ public:
     void focus(WindowId w);
     // As a program raises its own window: a request the window manager may redirect.
     void raise(WindowId w);
+    // As a program moves its own window (the inside's top-left corner, in root coordinates).
+    void move(WindowId w, QPoint topLeft);
     // As the close button of the window's frame does: asks the window manager, which asks
     // the program (_NET_CLOSE_WINDOW, then WM_DELETE_WINDOW). Needs a window manager.
     void requestClose(WindowId w);
