@@ -2,6 +2,10 @@
 
 #include "Wait.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include <pwd.h>
 #include <signal.h>
 #include <unistd.h>
@@ -194,12 +198,15 @@ void WaylandSession::activate(WindowId w)
     m_x11->sync();
 }
 
-void WaylandSession::showNativeWindow(unsigned long rgb)
+void WaylandSession::showNativeWindow(unsigned long rgb, bool fullscreen)
 {
     char colour[8];
     std::snprintf(colour, sizeof colour, "%06lx", rgb & 0xffffff);
-    m_processes.push_back(start(
-        {"foot", "-o", std::string("colors.background=") + colour, "sleep", "1000000"}, "foot"));
+    std::vector<std::string> argv{"foot", "-o", std::string("colors.background=") + colour};
+    if (fullscreen)
+        argv.emplace_back("--fullscreen");
+    argv.insert(argv.end(), {"sleep", "1000000"});
+    m_processes.push_back(start(argv, "foot"));
     const QRgb wanted = 0xff000000u | static_cast<QRgb>(rgb);
     const bool shown = waitUntil([&] {
         const QImage screen = screenshot();
@@ -208,6 +215,37 @@ void WaylandSession::showNativeWindow(unsigned long rgb)
     });
     if (!shown)
         throw std::runtime_error("the terminal did not show:\n" + logs());
+}
+
+namespace {
+
+// The focused node of sway's tree, depth first.
+std::string focusedIn(const QJsonObject& node)
+{
+    if (node.value("focused").toBool()) {
+        if (node.contains("window") && !node.value("window").isNull())
+            return "x11:" + std::to_string(node.value("window").toInteger());
+        return node.value("app_id").toString().toStdString();
+    }
+    for (const char* children : {"nodes", "floating_nodes"})
+        for (const QJsonValue child : node.value(children).toArray()) {
+            const std::string found = focusedIn(child.toObject());
+            if (!found.empty())
+                return found;
+        }
+    return {};
+}
+
+} // namespace
+
+std::string WaylandSession::focused()
+{
+    const auto swaymsg = start({"swaymsg", "-r", "-t", "get_tree"}, "swaymsg-tree");
+    if (swaymsg->waitForExit(kDefaultTimeout) != 0)
+        return {};
+    const QJsonDocument tree = QJsonDocument::fromJson(
+        QByteArray::fromStdString(readFile(m_dir.path() / "swaymsg-tree.out")));
+    return focusedIn(tree.object());
 }
 
 QImage WaylandSession::screenshot()

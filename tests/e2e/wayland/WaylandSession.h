@@ -54,8 +54,12 @@ public:
     // sway shows on top needs this first.
     void activate(WindowId w);
 
-    // A native Wayland window of one colour (0xRRGGBB) over the whole screen: a terminal.
-    void showNativeWindow(unsigned long rgb);
+    // A native Wayland window of one colour (0xRRGGBB) over the whole screen: a terminal,
+    // tiled or in sway's fullscreen state, as a presentation runs.
+    void showNativeWindow(unsigned long rgb, bool fullscreen = false);
+    // What sway has focused: a native window's app_id ("foot"), "x11:<id>" for an X11 window,
+    // or empty for nothing.
+    std::string focused();
     // The screen as the compositor shows it, native windows and X11 windows alike.
     QImage screenshot();
     // What a program started as `name` wrote to its standard error.

@@ -66,6 +66,10 @@ protected:
         bar = waitForWindow({}, [](const QRect&) { return true; });
         ASSERT_NE(bar, kNoWindow) << "no toolbar appeared\n" << output();
         ASSERT_TRUE(x11().ping(bar)) << "the program does not answer";
+        // Where it asked to be: sway places only the windows it manages.
+        EXPECT_EQ(x11().geometry(bar),
+                  QRect(QPoint((x11().screenSize().width() - toolbar::kSize.width()) / 2, 0),
+                        toolbar::kSize));
     }
 
     void TearDown() override
@@ -91,11 +95,29 @@ protected:
     e2e::X11Session& x11() { return session->x11(); }
     std::string output() const { return "program stderr:\n" + session->errorOutput("quillora"); }
 
+    // The program's windows; the toolbar among them stacks itself, override-redirect, as do
+    // its tooltips, which are not counted.
     std::vector<WindowId> windows()
     {
         std::vector<WindowId> own = x11().clientWindows();
+        for (WindowId w : x11().overrideRedirectWindows()) {
+            const std::vector<std::string> types = x11().atomNames(w, "_NET_WM_WINDOW_TYPE");
+            if (std::find(types.begin(), types.end(), "_NET_WM_WINDOW_TYPE_UTILITY") != types.end())
+                own.push_back(w);
+        }
         std::erase_if(own, [&](WindowId w) { return x11().wmClass(w).instance != "quillora"; });
         return own;
+    }
+    // XTest input goes by Xwayland's stacking, which changes as sway focuses windows: the
+    // toolbar is back on top of the program's other windows before a click reaches it.
+    bool toolbarOnTop()
+    {
+        return waitUntil([&] {
+            for (WindowId w : windows())
+                if (w != bar && !x11().isStackedAbove(bar, w))
+                    return false;
+            return true;
+        });
     }
     // A new window of the program, not among `known`, whose geometry passes `fits`. The
     // program under the sanitizers on a loaded machine may take long.
@@ -122,7 +144,7 @@ protected:
     }
     void click(const QRect& control)
     {
-        session->activate(bar);
+        EXPECT_TRUE(toolbarOnTop()) << "a window of the program covers the toolbar";
         x11().click(x11().geometry(bar).topLeft() + control.center());
     }
     // Waits until the composed screen shows a red stroke 3 pixels thick through `p`.
@@ -155,7 +177,6 @@ TEST_F(WaylandSessionTest, OverlayShowsNativeWindowsThroughThePortal)
     ASSERT_TRUE(x11().ping(overlay)) << "the program does not answer";
     EXPECT_FALSE(fs::exists(kPortalPicture)) << "the portal's picture is still there";
 
-    // Below the toolbar, which sway puts in the middle of the screen.
     const QPoint from(300, 650);
     x11().drag(from, from + QPoint(300, 0));
     expectStroke(from + QPoint(150, 0));
@@ -209,4 +230,38 @@ TEST_F(WaylandSessionTest, WithoutThePortalTheOverlaySaysWhyAndTheToolbarStillWo
 
     click(toolbar::kExit);
     EXPECT_EQ(program->waitForExit(e2e::kDefaultTimeout), 0) << "Exit did not end the program";
+}
+
+// A presentation in sway's fullscreen state: the toolbar shows over it at the top centre and
+// takes clicks, and the presentation keeps the keyboard, or gets it back when the overlay
+// closes.
+TEST_F(WaylandSessionTest, ToolbarOverANativeFullscreenWindowLeavesItTheKeyboard)
+{
+    ASSERT_NO_FATAL_FAILURE(startSession(true));
+    session->showNativeWindow(kTerminal, true);
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    const auto toolbarShown = [&] {
+        return waitUntil([&] {
+            const QImage shown = session->screenshot().copy(x11().geometry(bar));
+            return !shown.isNull() && !e2e::hasSolidSquare(shown, kTerminalColour, 4);
+        });
+    };
+    EXPECT_TRUE(toolbarShown()) << "the presentation covers the toolbar";
+    EXPECT_EQ(session->focused(), "foot");
+
+    click(toolbar::kOverlay);
+    const QRect screen(QPoint(0, 0), x11().screenSize());
+    const WindowId overlay = waitForWindow({bar}, [&](const QRect& g) { return g == screen; });
+    ASSERT_NE(overlay, kNoWindow) << "no overlay over the whole screen";
+    ASSERT_TRUE(x11().ping(overlay));
+    EXPECT_TRUE(toolbarShown()) << "the overlay covers the toolbar";
+
+    click(toolbar::kOverlay);
+    EXPECT_TRUE(gone(overlay)) << "the overlay is still there";
+    EXPECT_TRUE(toolbarShown()) << "the presentation covers the toolbar after the overlay";
+    EXPECT_TRUE(waitUntil([&] { return session->focused() == "foot"; }))
+        << "sway has " << session->focused() << " focused, not the presentation";
+    click(toolbar::kErase);
+    ASSERT_TRUE(x11().ping(bar));
+    EXPECT_EQ(session->focused(), "foot") << "a click on the toolbar took the keyboard";
 }
