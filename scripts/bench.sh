@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds Release and runs the benchmarks: the drawing core, the file writers and the windows
-# offscreen, and the toolbar opening the overlay on a private 1920x1080 X server.
+# offscreen, the toolbar opening the overlay on a private 1920x1080 X server, and the running
+# program among another program's fullscreen slides under each window manager.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh test
@@ -18,6 +19,10 @@ read -r -t 20 display <&"$fd"
 runtime=$(mktemp -d)
 trap 'kill $xvfb 2>/dev/null || true; rm -rf "$runtime"' EXIT
 DISPLAY=":$display" XDG_RUNTIME_DIR="$runtime" build/bench/bench/app_bench "$@"
+
+# The running program above other programs' fullscreen slides under each window manager, and
+# its wake-ups while idle; it starts its own X servers and managers.
+build/bench/bench/presenter_bench "$@"
 
 # Opening the overlay once more in a headless Wayland session at 1280x800, where the snapshot
 # comes from the desktop's screenshot portal: sway with Xwayland, the portal and its own bus,

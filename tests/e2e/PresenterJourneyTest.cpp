@@ -104,6 +104,18 @@ protected:
         EXPECT_TRUE(onTop) << "the toolbar is covered: " << x11().describe(below);
     }
 
+    // With nothing happening, nothing covers the toolbar or moves it, not even for a moment:
+    // a few round trips through the program and the window manager restack nothing.
+    void expectStill(const char* when)
+    {
+        SCOPED_TRACE(when);
+        ASSERT_NO_FATAL_FAILURE(settle());
+        x11().countRestacks(toolbar);
+        for (int i = 0; i < 3; ++i)
+            ASSERT_NO_FATAL_FAILURE(settle());
+        EXPECT_EQ(x11().restacks(toolbar), 0) << "the toolbar flickers";
+    }
+
     // A key of the clicker reaches the slides, its `count`th in all.
     void expectKeyReachesSlides(const char* keysym, int count, const char* when)
     {
@@ -162,6 +174,7 @@ TEST_P(PresenterJourneyTest, TheToolbarStaysOverTheSlidesAndTheKeysGoBackToThem)
         ASSERT_NO_FATAL_FAILURE(startSlides());
     }
     expectToolbarOver(slides, "with the slides shown");
+    expectStill("with the slides shown");
     expectKeyReachesSlides("Right", 1, "before anything was clicked");
 
     // The presenter clicks back into the slides, and they are activated again.
@@ -209,6 +222,7 @@ TEST_P(PresenterJourneyTest, TheToolbarStaysOverTheSlidesAndTheKeysGoBackToThem)
     expectKeyReachesSlides("Right", 5, "after a click on a button left the width box");
     EXPECT_EQ(keysOnSlides("Down"), 1) << "the key typed into the width box reached the slides";
     expectToolbarOver(slides, "at the end");
+    expectStill("at the end");
 }
 
 INSTANTIATE_TEST_SUITE_P(WindowManagers, PresenterJourneyTest,

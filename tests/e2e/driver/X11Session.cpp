@@ -982,6 +982,21 @@ void X11Session::destroyHelperWindows()
     m_focusLosses.clear();
 }
 
+void X11Session::countRestacks(Window w)
+{
+    XSelectInput(m_display, w, StructureNotifyMask);
+    sync();
+    processEvents();
+    m_restacks[w] = 0;
+}
+
+int X11Session::restacks(Window w)
+{
+    processEvents();
+    const auto found = m_restacks.find(w);
+    return found == m_restacks.end() ? 0 : found->second;
+}
+
 int X11Session::focusLosses(Window helper)
 {
     processEvents();
@@ -1005,6 +1020,8 @@ void X11Session::processEvents()
                 ++counter->second;
         } else if (event.type == ConfigureNotify && event.xconfigure.window == m_probe) {
             m_probeWidth = event.xconfigure.width;
+        } else if (event.type == ConfigureNotify && m_restacks.contains(event.xconfigure.window)) {
+            ++m_restacks[event.xconfigure.window];
         } else if (event.type == ClientMessage &&
                    event.xclient.message_type == atom("WM_PROTOCOLS") &&
                    static_cast<Atom>(event.xclient.data.l[0]) == atom("_NET_WM_PING")) {

@@ -186,6 +186,10 @@ public:
     // How often a helper window has lost the keyboard focus since it was made; counts even
     // a focus that came back before anyone looked.
     int focusLosses(WindowId helper);
+    // From now on, counts how often any window (a program's) is moved, resized or restacked:
+    // a window that is covered and raised again, however briefly, counts.
+    void countRestacks(WindowId w);
+    int restacks(WindowId w);
 
     // Ends the window manager as a crash would, and starts it again: what the desktop does
     // when its manager dies or is replaced.
@@ -212,6 +216,7 @@ private:
     WindowId m_root = 0;
     std::vector<WindowId> m_helpers;
     std::map<WindowId, int> m_focusLosses;
+    std::map<WindowId, int> m_restacks;
     // Unmapped, so only ever seen by the window manager as requests to pass on.
     WindowId m_probe = 0;
     int m_probeWidth = 1;
