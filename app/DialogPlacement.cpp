@@ -87,6 +87,15 @@ void place(QWidget* dialog, const QRect& area, double aboveShare)
     placeWithFrame(dialog, area, aboveShare, frame.value_or(QMargins()));
     if (!frame)
         placeAgainWhenFramed(dialog, area, aboveShare);
+    // The toolbar never has the keyboard, so a dialog opened from it is asked for by a
+    // program without it, which fluxbox refuses to activate. Asked once the window is mapped.
+    QMetaObject::invokeMethod(
+        dialog,
+        [dialog] {
+            if (dialog->isVisible())
+                X11Window::activate(dialog);
+        },
+        Qt::QueuedConnection);
 }
 
 QRect screenOf(const QWidget* window)

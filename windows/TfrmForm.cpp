@@ -37,7 +37,7 @@ void TfrmForm::FormCreate()
     ReplayLines(m_host.lstForm(), *bmpDraw);
     show();
     raise();
-    X11Window::activate(this);
+    activateWindow();
 }
 
 // The window manager adds its frame only once the window is mapped: then the client area
@@ -53,6 +53,9 @@ void TfrmForm::placeByOuterSize()
     m_placed = true;
     resize(OuterWidth - frame.left() - frame.right(), OuterHeight - frame.top() - frame.bottom());
     move(cornerOf(m_monitor));
+    // Asked for again now that it is framed and in place: mutter, asked before, puts the
+    // window back to the size it was first shown with.
+    X11Window::activate(this);
 }
 
 void TfrmForm::moveToCornerOf(const Monitor& monitor)

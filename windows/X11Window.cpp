@@ -253,11 +253,10 @@ bool watchRootChildren()
 
 void activate(QWidget* window)
 {
+    window->activateWindow();
     xcb_connection_t* c = connection();
-    if (!c || !windowManagerRuns()) {
-        window->activateWindow();
+    if (!c || !windowManagerRuns())
         return;
-    }
     // Sent after the map request, so the manager has taken the window on when it gets this.
     static const xcb_atom_t active = atom(c, "_NET_ACTIVE_WINDOW");
     sendClientMessage(c, static_cast<xcb_window_t>(window->winId()), active,

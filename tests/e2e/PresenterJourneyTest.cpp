@@ -200,6 +200,8 @@ TEST_P(PresenterJourneyTest, TheToolbarStaysOverTheSlidesAndTheKeysGoBackToThem)
 
     const WindowId whiteboard = openWith(toolbar::kWhiteboard);
     ASSERT_NE(whiteboard, kNoWindow) << "no whiteboard appeared\n" << programOutput();
+    EXPECT_TRUE(waitUntil([&] { return x11().isStackedAbove(whiteboard, slides); }))
+        << "the whiteboard is under the slides; it is " << states(whiteboard);
     ASSERT_NO_FATAL_FAILURE(closeWith(toolbar::kWhiteboard, whiteboard));
     expectToolbarOver(slides, "after the whiteboard closed");
     expectKeyReachesSlides("Right", 3, "after the whiteboard closed");
