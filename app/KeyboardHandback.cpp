@@ -3,6 +3,7 @@
 #include "X11Window.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QEvent>
 
 KeyboardHandback::KeyboardHandback(QWidget* toolbar, QWidget* widthBox)
@@ -10,6 +11,8 @@ KeyboardHandback::KeyboardHandback(QWidget* toolbar, QWidget* widthBox)
 {
     toolbar->installEventFilter(this);
     watchPressesIn(toolbar);
+    // For the dialogs, which come and go.
+    qApp->installEventFilter(this);
 }
 
 void KeyboardHandback::watchPressesIn(QWidget* widget)
@@ -50,6 +53,13 @@ void KeyboardHandback::drawingWindowClosed()
         Qt::QueuedConnection);
 }
 
+void KeyboardHandback::dialogClosed()
+{
+    const WId focus = X11Window::keyboardFocus();
+    if (focus == 0 || focus == X11Window::rootWindow() || focus == m_toolbar->internalWinId())
+        X11Window::giveKeyboardTo(m_beforeToolbar);
+}
+
 void KeyboardHandback::handBack()
 {
     m_widthBoxWantsKeys = false;
@@ -59,6 +69,11 @@ void KeyboardHandback::handBack()
 
 bool KeyboardHandback::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::Hide && qobject_cast<QDialog*>(watched)) {
+        // Queued: the dialog's unmap has to reach the X server first.
+        QMetaObject::invokeMethod(this, &KeyboardHandback::dialogClosed, Qt::QueuedConnection);
+        return false;
+    }
     if (watched == m_toolbar) {
         if (event->type() == QEvent::WindowActivate && !m_widthBoxWantsKeys)
             QMetaObject::invokeMethod(this, &KeyboardHandback::handBack, Qt::QueuedConnection);

@@ -11,7 +11,8 @@
 //
 // The toolbar is override-redirect, so no window manager gives it the keyboard; Qt still
 // activates such a window itself (after a dialog of it closes, for one). Any activation that
-// the width box did not ask for is handed straight back.
+// the width box did not ask for is handed straight back. A dialog that closes and leaves the
+// keyboard with no window (there is no window manager to pick one) gives it back too.
 class KeyboardHandback : public QObject {
     Q_OBJECT
 public:
@@ -31,6 +32,7 @@ private:
     void watchPressesIn(QWidget* widget);
     void rememberOutsideFocus();
     void handBack();
+    void dialogClosed();
 
     QWidget* m_toolbar;
     QWidget* m_widthBox;

@@ -206,11 +206,28 @@ TEST_P(PresenterJourneyTest, TheToolbarStaysOverTheSlidesAndTheKeysGoBackToThem)
     expectToolbarOver(slides, "after the whiteboard closed");
     expectKeyReachesSlides("Right", 3, "after the whiteboard closed");
 
+    // The colour dialog comes over the slides with the keyboard; once it goes, the keys go
+    // back to the slides.
+    {
+        const std::vector<WindowId> known = program().windows();
+        clickControl(toolbar::kLeftColour);
+        const WindowId dialog = program().waitForAnyNewWindow(known);
+        ASSERT_NE(dialog, kNoWindow) << "no colour dialog appeared";
+        EXPECT_TRUE(waitUntil([&] { return x11().isStackedAbove(dialog, slides); }))
+            << "the dialog is under the slides; it is " << states(dialog);
+        EXPECT_TRUE(waitUntil([&] { return x11().focusedClient() == dialog; }))
+            << "the dialog did not get the keyboard";
+        x11().tapKey("Escape");
+        EXPECT_TRUE(program().waitForWindowGone(dialog)) << "the dialog stays";
+        ASSERT_NO_FATAL_FAILURE(settle());
+        expectKeyReachesSlides("Right", 4, "after the colour dialog");
+    }
+
     // A button and the logo leave the keyboard where it was.
     clickControl(toolbar::kErase);
     clickControl(toolbar::kLogo);
     ASSERT_NO_FATAL_FAILURE(settle());
-    expectKeyReachesSlides("Right", 4, "after clicks on a button and the logo");
+    expectKeyReachesSlides("Right", 5, "after clicks on a button and the logo");
 
     // The width box takes the keyboard; a click on another control gives it back.
     clickControl(toolbar::kWidthText);
@@ -221,7 +238,7 @@ TEST_P(PresenterJourneyTest, TheToolbarStaysOverTheSlidesAndTheKeysGoBackToThem)
     clickControl(toolbar::kErase);
     ASSERT_NO_FATAL_FAILURE(settle());
     // Keys reach the slides in the order typed: a Down that went there shows before this.
-    expectKeyReachesSlides("Right", 5, "after a click on a button left the width box");
+    expectKeyReachesSlides("Right", 6, "after a click on a button left the width box");
     EXPECT_EQ(keysOnSlides("Down"), 1) << "the key typed into the width box reached the slides";
     expectToolbarOver(slides, "at the end");
     expectStill("at the end");
