@@ -444,10 +444,15 @@ void CaptureScreen(const ScreenSource& screen, const Monitor& monitor, WId reque
 void SaveBitmap(const Bitmap& image)
 {
     try {
+        // The picture as the user saw it when asking to save: while the dialog runs its own
+        // event loop, the window may close (its monitor unplugged, the window manager) and
+        // release its image. The copy shares the pixels until they change.
+        const QImage picture = image.image();
+        const int bitsPerPixel = image.bitsPerPixel();
         const auto path = frmMain->dlgSave().run();
         if (!path)
             return;
-        saveImage(image.image(), image.bitsPerPixel(), *path);
+        saveImage(picture, bitsPerPixel, *path);
     } catch (const std::bad_alloc&) {
         MessageBoxes::current().plain(SaveError::outOfMemory().message());
     } catch (const std::exception& error) {

@@ -124,5 +124,6 @@ extern TfrmMain* frmMain;
 void CaptureScreen(const ScreenSource& screen, const Monitor& monitor, WId requester,
                    Bitmap& image);
 // Asks for a file name and writes the image as BMP, or JPEG for a name ending in ".jpg";
-// reports every failure in a message box.
+// reports every failure in a message box. What is written is the image as it was when the
+// dialog opened, also when its window closes meanwhile.
 void SaveBitmap(const Bitmap& image);

@@ -113,6 +113,31 @@ TEST_F(Saving, TheNextDialogOffersTheLastConfirmedNameAndTypeAndCancelKeepsThem)
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList({"first.jpg"}));
 }
 
+// The monitor of the overlay unplugged while the save dialog is up: the overlay closes and
+// releases its images under the dialog; the save still writes the picture that was shown.
+TEST_F(Saving, AWindowClosedWhileItsSaveDialogRunsIsSavedAsItWasShown)
+{
+    screen.colour = qRgb(12, 34, 56);
+    click(ui().btnFull);
+    ASSERT_NE(frmFull, nullptr);
+    QTimer::singleShot(0, toolbar.get(), [this] {
+        screen.list.clear();
+        screen.list.push_back(testMonitor({640, 0, 64, 48}, {}, "PROJ"));
+        toolbar->followMonitors();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(frmFull, nullptr) << "the overlay stayed";
+        SaveFileDialog& d = *toolbar->dlgSave().dialog();
+        d.findChild<QLineEdit*>("fileNameEdit")->setText(dir.filePath("shown.bmp"));
+        d.accept();
+    });
+    save();
+    EXPECT_TRUE(boxes.plains.isEmpty()) << boxes.plains.join("\n").toStdString();
+    QImage saved;
+    ASSERT_TRUE(saved.load(dir.filePath("shown.bmp")));
+    EXPECT_EQ(saved.size(), QSize(64, 48));
+    EXPECT_EQ(saved.pixel(63, 47), qRgb(12, 34, 56));
+}
+
 TEST_F(Saving, AFileThatCannotBeCreatedIsReportedAndTheDrawingStays)
 {
     click(ui().btnForm);
