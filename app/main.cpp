@@ -1,10 +1,12 @@
 #include "QuilloraApplication.h"
+#include "RuntimeFolder.h"
 #include "TfrmMain.h"
 #include "WaylandSession.h"
 
 int main(int argc, char** argv)
 {
     Q_INIT_RESOURCE(resources);
+    RuntimeFolder::provideIfMissing();
     WaylandSession::preferXwayland();
     QuilloraApplication app(argc, argv);
     TfrmMain toolbar;

@@ -2,6 +2,8 @@
 
 #include <QColor>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -206,6 +208,28 @@ TEST_P(ToolbarTest, ExitEndsTheProgramCleanlyAndWritesNothingToHome)
     for (const auto& entry : std::filesystem::recursive_directory_iterator(program().home()))
         leftInHome += "\n  " + entry.path().string();
     EXPECT_TRUE(leftInHome.empty()) << "written to the empty home:" << leftInHome;
+}
+
+// Started by su, sudo, ssh -X or a cron job, without XDG_RUNTIME_DIR: Qt would make a runtime
+// folder in TMPDIR and leave it there. Ended by Exit or by a signal, the program leaves
+// nothing (the fixture checks TMPDIR at the end of every test).
+TEST_P(ToolbarTest, WithoutARuntimeFolderTheProgramLeavesNothingInTmp)
+{
+    for (const bool bySignal : {false, true}) {
+        SCOPED_TRACE(bySignal ? "ended by SIGTERM" : "ended by Exit");
+        toolbar = launch({}, {{"XDG_RUNTIME_DIR", ""}}).waitForToolbar();
+        ASSERT_NE(toolbar, kNoWindow) << programOutput();
+        ASSERT_NO_FATAL_FAILURE(settle());
+        ASSERT_NO_FATAL_FAILURE(openWhiteboard());
+        if (bySignal)
+            ::kill(program().pid(), SIGTERM);
+        else
+            clickControl(controls::kExit);
+        const std::optional<int> exitCode = program().waitForExit();
+        ASSERT_TRUE(exitCode.has_value()) << "still running";
+        EXPECT_EQ(*exitCode, 0) << programOutput();
+        EXPECT_EQ(e2e::listFiles(program().tmpDir()), "") << "left in the program's TMPDIR";
+    }
 }
 
 TEST_P(ToolbarTest, WhiteboardDrawsUnderThePointer)

@@ -37,8 +37,13 @@ LaunchOptions launchOptions(const X11Session& session, const std::filesystem::pa
     setVariable(launch.environment, "HOME", home.string());
     setVariable(launch.environment, "XDG_RUNTIME_DIR", runtimeDir.string());
     setVariable(launch.environment, "TMPDIR", tmpDir.string());
-    for (const auto& [name, value] : environment)
-        setVariable(launch.environment, name, value);
+    for (const auto& [name, value] : environment) {
+        if (value.empty())
+            std::erase_if(launch.environment,
+                          [&](const std::string& e) { return e.starts_with(name + "="); });
+        else
+            setVariable(launch.environment, name, value);
+    }
     // Leaks inside libraries Qt loads (listed in the file) would turn a clean exit into exit
     // code 1 under the sanitizers.
     const char* leakOptions = std::getenv("LSAN_OPTIONS");

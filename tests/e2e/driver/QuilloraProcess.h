@@ -17,7 +17,8 @@ namespace e2e {
 class QuilloraProcess {
 public:
     using Environment = std::vector<std::pair<std::string, std::string>>;
-    // `environment` adds variables to the program's (a scale factor, say).
+    // `environment` adds variables to the program's (a scale factor, say); an empty value
+    // removes the variable.
     explicit QuilloraProcess(X11Session& session, const std::vector<std::string>& arguments = {},
                              const Environment& environment = {});
     // Ends the program if it still runs and waits until its windows have gone.
