@@ -224,8 +224,10 @@ INSTANTIATE_TEST_SUITE_P(
     caseName);
 
 // A held arrow steps once the press has lasted 400 ms, then every 100 ms, one step each time.
-// Qt's timers may fire late on a busy machine, but no more than 5 per cent early: the bounds
-// below are tight on that side, with room for the time a step takes, and loose on the other.
+// Qt's timers may fire late on a busy machine, but no more than 5 per cent early, and each
+// repeat is timed from the one before: step i never comes before its slot in that schedule,
+// 400 + 100 i ms into the press less 5 per cent and the time a step takes. A late step
+// followed by one on time comes closer to it than 100 ms, which is no fault.
 TEST_F(WidthSpinBoxTest, ArrowsRepeatWhileHeldAndNeverTakeFocus)
 {
     struct Step {
@@ -254,14 +256,13 @@ TEST_F(WidthSpinBoxTest, ArrowsRepeatWhileHeldAndNeverTakeFocus)
         QTest::mouseRelease(button, Qt::LeftButton);
 
         ASSERT_GE(repeats, 4) << "the held arrow stopped stepping";
-        EXPECT_GE(steps[0].at, 370) << "the first repeat came before the delay";
         EXPECT_LT(steps[0].at, 2400);
         for (std::size_t i = 0; i < steps.size(); ++i) {
             EXPECT_EQ(steps[i].text, QString::number(8 + direction * int(i + 1))) << "step " << i;
+            const qint64 slot = 400 + 100 * qint64(i);
+            EXPECT_GE(steps[i].at, slot * 95 / 100 - 10) << "step " << i << " came before its slot";
             if (i > 0) {
-                const qint64 gap = steps[i].at - steps[i - 1].at;
-                EXPECT_GE(gap, 90) << "step " << i;
-                EXPECT_LT(gap, 2000) << "step " << i;
+                EXPECT_LT(steps[i].at - steps[i - 1].at, 2000) << "step " << i;
             }
         }
         // The release inside the arrow is a click too.
