@@ -39,7 +39,7 @@ std::optional<QMargins> expectedFrame(const QWidget* dialog)
     if (const QWindow* handle = dialog->windowHandle()) {
         const QMargins known = handle->frameMargins();
         if (!known.isNull())
-            return known;
+            return X11Window::isPlausibleFrame(known) ? known : QMargins();
     }
     const std::optional<QMargins> device = X11Window::askFrameExtents(dialog);
     if (!device)

@@ -51,6 +51,10 @@ void TfrmForm::placeByOuterSize()
     if (frame.isNull())
         return;
     m_placed = true;
+    // Qt reads the manager's report as it stands; one not to believe leaves the window as
+    // it opened, its inside 550 x 400 in the corner.
+    if (!X11Window::isPlausibleFrame(frame))
+        return;
     resize(OuterWidth - frame.left() - frame.right(), OuterHeight - frame.top() - frame.bottom());
     move(cornerOf(m_monitor));
     // Asked for again now that it is framed and in place: mutter, asked before, puts the

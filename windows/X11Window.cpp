@@ -394,6 +394,14 @@ bool readScreen(const QRect& deviceArea, QImage& target)
     return true;
 }
 
+bool isPlausibleFrame(const QMargins& frame)
+{
+    for (const int side : {frame.left(), frame.top(), frame.right(), frame.bottom()})
+        if (side < 0 || side > kWidestFrameBorder)
+            return false;
+    return true;
+}
+
 std::optional<QMargins> frameExtents(const QWidget* window)
 {
     xcb_connection_t* c = connection();
@@ -408,8 +416,12 @@ std::optional<QMargins> frameExtents(const QWidget* window)
         xcb_get_property_value_length(reply) == 16) {
         // left, right, top, bottom
         const auto* e = static_cast<const uint32_t*>(xcb_get_property_value(reply));
-        frame = QMargins(static_cast<int>(e[0]), static_cast<int>(e[2]), static_cast<int>(e[1]),
-                         static_cast<int>(e[3]));
+        const auto border = [](uint32_t v) {
+            return v > uint32_t(kWidestFrameBorder) ? kWidestFrameBorder + 1 : int(v);
+        };
+        frame = QMargins(border(e[0]), border(e[2]), border(e[1]), border(e[3]));
+        if (!isPlausibleFrame(*frame))
+            frame = QMargins();
     }
     std::free(reply);
     return frame;

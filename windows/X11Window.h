@@ -49,8 +49,14 @@ bool coveredByManagedWindow(const QWidget* window);
 // Restacks an override-redirect `window` to the top among the root's children, at once.
 void raiseOverrideRedirect(const QWidget* window);
 
+// Whether a frame is one to believe: any client can write a window's _NET_FRAME_EXTENTS, and a
+// broken manager may report borders near 2^31, which would push a window off the screen or
+// squeeze it to nothing. No real border is wider than this many pixels.
+inline constexpr int kWidestFrameBorder = 1024;
+bool isPlausibleFrame(const QMargins& frame);
+
 // The frame the window manager has put around `window`, in device pixels, as it reports it;
-// nullopt until it has.
+// nullopt until it has. A frame that is not plausible counts as none.
 std::optional<QMargins> frameExtents(const QWidget* window);
 // The frame the window manager will put around `window` once mapped, in device pixels, asked
 // before the window shows and waited for briefly. None without a window manager (and off
