@@ -90,6 +90,10 @@ protected:
         for (const WidthCase& c : cases) {
             SCOPED_TRACE(c.name);
             clickControl(toolbar::kWidthText);
+            // The click hands the width box the keyboard once the program has handled it;
+            // keys typed before that go to the window that had it.
+            ASSERT_TRUE(waitUntil([&] { return x11().focusedClient() == toolbar; }))
+                << "the width box did not get the keyboard";
             ASSERT_TRUE(x11().retypeField(toolbar, c.typed)) << "the program does not answer";
             for (const QRect* arrow : c.arrows)
                 clickControl(*arrow);
@@ -151,8 +155,6 @@ TEST_P(PenJourneyTest, ColoursFromTheDialogAndTypedOrSteppedWidthsShapeTheStroke
         expectStroke(left, kLeftPick.rgb, 3, 5);
     }
 
-    // Typed widths outside the arrows' range, and their effect, are in the disabled test
-    // below.
     // An arrow's result is followed by another step: a width out of range would also be put
     // back into it when the toolbar loses the focus, and hide a wrong step.
     const QRect* up = &toolbar::kWidthUp;
