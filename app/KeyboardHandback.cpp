@@ -6,6 +6,8 @@
 #include <QDialog>
 #include <QEvent>
 
+#include <algorithm>
+
 KeyboardHandback::KeyboardHandback(QWidget* toolbar, QWidget* widthBox)
     : QObject(toolbar), m_toolbar(toolbar), m_widthBox(widthBox)
 {
@@ -53,8 +55,25 @@ void KeyboardHandback::drawingWindowClosed()
         Qt::QueuedConnection);
 }
 
+namespace {
+
+// A dialog that is up or on its way (a failed save's message) takes the keyboard itself, with
+// the time of the user's last input, which the X server refuses once a later focus change of
+// ours has gone before it.
+bool dialogShown()
+{
+    const auto widgets = QApplication::topLevelWidgets();
+    return std::any_of(widgets.begin(), widgets.end(), [](const QWidget* w) {
+        return qobject_cast<const QDialog*>(w) && w->isVisible();
+    });
+}
+
+} // namespace
+
 void KeyboardHandback::dialogClosed()
 {
+    if (dialogShown())
+        return;
     const WId focus = X11Window::keyboardFocus();
     if (focus == 0 || focus == X11Window::rootWindow() || focus == m_toolbar->internalWinId())
         X11Window::giveKeyboardTo(m_beforeToolbar);
@@ -76,7 +95,13 @@ bool KeyboardHandback::eventFilter(QObject* watched, QEvent* event)
     }
     if (watched == m_toolbar) {
         if (event->type() == QEvent::WindowActivate && !m_widthBoxWantsKeys)
-            QMetaObject::invokeMethod(this, &KeyboardHandback::handBack, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    if (!dialogShown())
+                        handBack();
+                },
+                Qt::QueuedConnection);
         else if (event->type() == QEvent::WindowDeactivate)
             m_widthBoxWantsKeys = false;
         return false;
