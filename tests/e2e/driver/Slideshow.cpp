@@ -9,6 +9,8 @@
 // name a line ("Right", "Next", "5"). Plain Xlib, so that nothing of Qt's own window
 // handling is in both programs of a test.
 
+#include "PixelValue.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -78,19 +80,6 @@ bool parse(int argc, char** argv, Options& options)
     return !options.log.empty();
 }
 
-unsigned long toPixel(unsigned long rgb, const Visual* visual)
-{
-    const auto place = [](unsigned long value, unsigned long mask) {
-        if (!mask)
-            return 0ul;
-        const int shift = std::countr_zero(mask);
-        const unsigned long max = mask >> shift;
-        return ((value * max / 255) << shift) & mask;
-    };
-    return place((rgb >> 16) & 0xff, visual->red_mask) |
-           place((rgb >> 8) & 0xff, visual->green_mask) | place(rgb & 0xff, visual->blue_mask);
-}
-
 class Slideshow {
 public:
     Slideshow(Display* display, const Options& options, int logFd)
@@ -98,7 +87,7 @@ public:
     {
         const int screen = DefaultScreen(display);
         XSetWindowAttributes attributes{};
-        attributes.background_pixel = toPixel(options.colour, DefaultVisual(display, screen));
+        attributes.background_pixel = e2e::toPixel(options.colour, DefaultVisual(display, screen));
         attributes.event_mask = KeyPressMask | FocusChangeMask | StructureNotifyMask |
                                 ExposureMask | VisibilityChangeMask | PropertyChangeMask;
         m_window = XCreateWindow(display, m_root, 0, 0, 640, 480, 0, CopyFromParent, InputOutput,

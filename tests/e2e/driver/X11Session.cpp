@@ -1,5 +1,6 @@
 #include "X11Session.h"
 
+#include "PixelValue.h"
 #include "Wait.h"
 
 #include <X11/Xatom.h>
@@ -95,19 +96,6 @@ int channel(unsigned long pixel, unsigned long mask)
     const int shift = std::countr_zero(mask);
     const unsigned long max = mask >> shift;
     return static_cast<int>(((pixel & mask) >> shift) * 255 / max);
-}
-
-unsigned long toPixel(unsigned long rgb, const Visual* visual)
-{
-    const auto place = [](unsigned long value, unsigned long mask) {
-        if (!mask)
-            return 0ul;
-        const int shift = std::countr_zero(mask);
-        const unsigned long max = mask >> shift;
-        return ((value * max / 255) << shift) & mask;
-    };
-    return place((rgb >> 16) & 0xff, visual->red_mask) |
-           place((rgb >> 8) & 0xff, visual->green_mask) | place(rgb & 0xff, visual->blue_mask);
 }
 
 // Prime sides, so that the repeats of the two directions never line up on a small screen.
