@@ -1,5 +1,6 @@
 #include "QuilloraApplication.h"
 #include "RuntimeFolder.h"
+#include "SessionBusCheck.h"
 #include "TfrmMain.h"
 #include "WaylandSession.h"
 
@@ -7,6 +8,7 @@ int main(int argc, char** argv)
 {
     Q_INIT_RESOURCE(resources);
     RuntimeFolder::provideIfMissing();
+    SessionBusCheck::dropSilentBus();
     WaylandSession::preferXwayland();
     QuilloraApplication app(argc, argv);
     TfrmMain toolbar;
