@@ -26,8 +26,9 @@ test_packages=(
     libgtest-dev libbenchmark-dev clang-format libjpeg-turbo-progs
     x11-utils xdotool
     # the window managers of the classroom desktops the end-to-end tests run under: GNOME's
-    # (mutter), Xfce's (xfwm4), KDE's (kwin-x11) and fluxbox, with a session bus for them
-    mutter xfwm4 kwin-x11 fluxbox dbus dbus-bin
+    # (mutter), Xfce's (xfwm4), KDE's (kwin-x11, with the Breeze title bars every Plasma
+    # desktop has) and fluxbox, with a session bus for them
+    mutter xfwm4 kwin-x11 kwin-style-breeze fluxbox dbus dbus-bin
     # monitors that come and go (xrandr), and a headless Wayland session with the desktop's
     # screenshot portal, native windows (foot) and a picture of the screen (grim); Qt's
     # Wayland plugin, which the program must pass over for Xwayland

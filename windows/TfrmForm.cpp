@@ -35,6 +35,8 @@ void TfrmForm::FormCreate()
     bmpDraw = makeScreenImage();
     attach(m_ui->pb1);
     ReplayLines(m_host.lstForm(), *bmpDraw);
+    // KWin, for one, reports its title bar only after the window has shown.
+    X11Window::watchFrameExtents(this, [this] { placeByOuterSize(); });
     show();
     raise();
     activateWindow();
@@ -42,6 +44,7 @@ void TfrmForm::FormCreate()
 
 // The window manager adds its frame only once the window is mapped: then the client area
 // shrinks so that the outer size is 550 x 400 and the frame's corner meets the work area's.
+// Some managers report the frame only after the window has shown: placed then.
 void TfrmForm::placeByOuterSize()
 {
     const QWindow* handle = windowHandle();
@@ -55,8 +58,11 @@ void TfrmForm::placeByOuterSize()
     // it opened, its inside 550 x 400 in the corner.
     if (!X11Window::isPlausibleFrame(frame))
         return;
-    resize(OuterWidth - frame.left() - frame.right(), OuterHeight - frame.top() - frame.bottom());
-    move(cornerOf(m_monitor));
+    // The inside's place, which Qt asks the manager to keep as it is: a frame position is
+    // taken for the inside's by KWin when the frame comes after the window showed.
+    setGeometry(QRect(cornerOf(m_monitor) + QPoint(frame.left(), frame.top()),
+                      QSize(OuterWidth - frame.left() - frame.right(),
+                            OuterHeight - frame.top() - frame.bottom())));
     // Asked for again now that it is framed and in place: mutter, asked before, puts the
     // window back to the size it was first shown with.
     X11Window::activate(this);

@@ -1,5 +1,6 @@
 #include "X11Window.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QDialog>
 #include <QImage>
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -425,6 +427,47 @@ std::optional<QMargins> frameExtents(const QWidget* window)
     }
     std::free(reply);
     return frame;
+}
+
+namespace {
+
+class FrameExtentsWatch : public QObject, public QAbstractNativeEventFilter {
+public:
+    FrameExtentsWatch(QWidget* window, xcb_window_t id, xcb_atom_t extents,
+                      std::function<void()> changed)
+        : QObject(window), m_id(id), m_extents(extents), m_changed(std::move(changed))
+    {
+        qApp->installNativeEventFilter(this);
+    }
+    ~FrameExtentsWatch() override { qApp->removeNativeEventFilter(this); }
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
+    {
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if (type == "xcb_generic_event_t" && (event->response_type & 0x7F) == XCB_PROPERTY_NOTIFY) {
+            const auto* p = static_cast<const xcb_property_notify_event_t*>(message);
+            // Queued: Qt reads the property anew only once its own handler has seen this.
+            if (p->window == m_id && p->atom == m_extents)
+                QMetaObject::invokeMethod(this, m_changed, Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    xcb_window_t m_id;
+    xcb_atom_t m_extents;
+    std::function<void()> m_changed;
+};
+
+} // namespace
+
+void watchFrameExtents(QWidget* window, std::function<void()> changed)
+{
+    xcb_connection_t* c = connection();
+    if (!c || !window)
+        return;
+    static const xcb_atom_t extents = atom(c, "_NET_FRAME_EXTENTS");
+    new FrameExtentsWatch(window, static_cast<xcb_window_t>(window->winId()), extents,
+                          std::move(changed));
 }
 
 std::optional<QMargins> askFrameExtents(const QWidget* window)

@@ -3,6 +3,7 @@
 #include <QMargins>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 class QImage;
@@ -58,6 +59,10 @@ bool isPlausibleFrame(const QMargins& frame);
 // The frame the window manager has put around `window`, in device pixels, as it reports it;
 // nullopt until it has. A frame that is not plausible counts as none.
 std::optional<QMargins> frameExtents(const QWidget* window);
+// Calls `changed` whenever the window manager writes the frame extents of `window` (mapped or
+// not): some managers report a frame only after the window has shown, and may change it.
+// The watch ends with the window.
+void watchFrameExtents(QWidget* window, std::function<void()> changed);
 // The frame the window manager will put around `window` once mapped, in device pixels, asked
 // before the window shows and waited for briefly. None without a window manager (and off
 // X11); nullopt from a manager that does not say beforehand (fluxbox) or too late.
