@@ -38,52 +38,31 @@ bool StayOnTop::nativeEventFilter(const QByteArray& eventType, void* message, qi
 {
     if (m_root == 0 || eventType != "xcb_generic_event_t")
         return false;
-    const auto* event = static_cast<const xcb_generic_event_t*>(message);
-    xcb_window_t reportedTo = XCB_NONE;
-    xcb_window_t window = XCB_NONE;
+    // Every event of the root's substructure starts with the window it was reported to and
+    // the window it is about (a creation's parent stands where the others' "event" does).
+    const auto* event = static_cast<const xcb_unmap_notify_event_t*>(message);
+    const bool childOfRoot = event->event == m_root && event->window != m_root;
     switch (event->response_type & 0x7F) {
-    case XCB_CONFIGURE_NOTIFY: {
-        const auto* e = static_cast<const xcb_configure_notify_event_t*>(message);
-        reportedTo = e->event;
-        window = e->window;
+    case XCB_CONFIGURE_NOTIFY:
+    case XCB_MAP_NOTIFY:
+    case XCB_CIRCULATE_NOTIFY:
+    case XCB_REPARENT_NOTIFY:
+        // What may come over the toolbar.
+        if (childOfRoot)
+            scheduleRestack();
         break;
-    }
-    case XCB_MAP_NOTIFY: {
-        const auto* e = static_cast<const xcb_map_notify_event_t*>(message);
-        reportedTo = e->event;
-        window = e->window;
-        break;
-    }
-    case XCB_CIRCULATE_NOTIFY: {
-        const auto* e = static_cast<const xcb_circulate_notify_event_t*>(message);
-        reportedTo = e->event;
-        window = e->window;
-        break;
-    }
-    case XCB_REPARENT_NOTIFY: {
-        const auto* e = static_cast<const xcb_reparent_notify_event_t*>(message);
-        reportedTo = e->event;
-        window = e->window;
-        break;
-    }
     case XCB_UNMAP_NOTIFY:
     case XCB_DESTROY_NOTIFY:
     case XCB_GRAVITY_NOTIFY:
-    case XCB_CREATE_NOTIFY: {
-        // Nothing that comes over the toolbar, but these reach the root only because of our
-        // selection: Qt must not take them for the root's own.
-        const auto* e = static_cast<const xcb_unmap_notify_event_t*>(message);
-        return e->event == m_root && e->window != m_root;
-    }
+    case XCB_CREATE_NOTIFY:
+        break;
     default:
         return false;
     }
-    if (reportedTo != m_root || window == m_root)
-        return false;
-    scheduleRestack();
-    // Qt takes a configure event reported to the root for a change of the root itself and
-    // reads every screen again; these are the children's, which it never asked for.
-    return true;
+    // These reach the root only because of our selection. Qt takes a configure event
+    // reported to the root for a change of the root itself and reads every screen again;
+    // these are the children's, which it never asked for.
+    return childOfRoot;
 }
 
 bool StayOnTop::eventFilter(QObject* watched, QEvent* event)

@@ -113,33 +113,27 @@ void setSkipTaskbar(QWidget* window)
 
 namespace {
 
-// The program's dialogs and message boxes may lie above the toolbar; its drawing windows may
-// not, the full-screen overlay least of all.
-bool isOwnDialog(xcb_window_t id)
+// The parent of `w`, or XCB_NONE where that is the root (or `w` is gone).
+xcb_window_t parentBelowRoot(xcb_connection_t* c, xcb_window_t w)
 {
-    const auto widgets = QApplication::topLevelWidgets();
-    return std::any_of(widgets.begin(), widgets.end(), [id](const QWidget* w) {
-        return w->internalWinId() == id && qobject_cast<const QDialog*>(w);
-    });
+    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr);
+    const xcb_window_t parent = tree && tree->parent != tree->root ? tree->parent : XCB_NONE;
+    std::free(tree);
+    return parent;
 }
 
 // The child of the root that holds `id`: the window itself, or the frame a manager put it in.
 xcb_window_t rootChildHolding(xcb_connection_t* c, xcb_window_t id)
 {
-    for (xcb_window_t w = id;;) {
-        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr);
-        if (!tree)
-            return XCB_NONE;
-        const xcb_window_t parent = tree->parent;
-        const xcb_window_t root = tree->root;
-        std::free(tree);
-        if (parent == root || parent == XCB_NONE)
-            return w;
+    xcb_window_t w = id;
+    for (xcb_window_t parent; (parent = parentBelowRoot(c, w)) != XCB_NONE;)
         w = parent;
-    }
+    return w;
 }
 
-// Whether the root's child `child` is, or frames, one of the program's own dialogs.
+// Whether the root's child `child` is, or frames, one of the program's own dialogs: they and
+// its message boxes may lie above the toolbar; its drawing windows may not, the full-screen
+// overlay least of all.
 bool holdsOwnDialog(xcb_connection_t* c, xcb_window_t child)
 {
     const auto widgets = QApplication::topLevelWidgets();
@@ -224,11 +218,7 @@ void giveKeyboardTo(WId window)
                 xcb_flush(c);
                 return;
             }
-            xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr);
-            const xcb_window_t parent =
-                tree && tree->parent != tree->root ? tree->parent : XCB_NONE;
-            std::free(tree);
-            w = parent;
+            w = parentBelowRoot(c, w);
         }
     }
     xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, id, XCB_CURRENT_TIME);
@@ -320,7 +310,7 @@ bool coveredByManagedWindow(const QWidget* window)
             covering.push_back(above[i]);
     }
     return std::any_of(covering.begin(), covering.end(),
-                       [c](xcb_window_t w) { return !isOwnDialog(w) && !holdsOwnDialog(c, w); });
+                       [c](xcb_window_t w) { return !holdsOwnDialog(c, w); });
 }
 
 void raiseOverrideRedirect(const QWidget* window)
