@@ -5,6 +5,7 @@
 
 #include <QMessageBox>
 
+#include <cstdio>
 #include <new>
 
 namespace {
@@ -28,6 +29,11 @@ protected:
 
 void showBox(QMessageBox::Icon icon, const QString& text)
 {
+    // Also where a log or a terminal keeps it, on one line.
+    QString line = text;
+    line.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    std::fprintf(stderr, "quillora: %s\n", line.toLocal8Bit().constData());
+    std::fflush(stderr);
     CentredBox box(icon, QStringLiteral("Quillora"), text, QMessageBox::Ok);
     // Above the full-screen overlay, which stays on top.
     box.setWindowFlag(Qt::WindowStaysOnTopHint);

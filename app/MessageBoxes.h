@@ -9,7 +9,8 @@
 class MessageBoxes {
 public:
     virtual ~MessageBoxes() = default;
-    // Error icon, one "OK" button, caption "Quillora", centred on the screen.
+    // Error icon, one "OK" button, caption "Quillora", centred on the screen; the real boxes
+    // also write the text on standard error.
     virtual void error(const QString& text);
     // No icon, one "OK" button, caption "Quillora", centred on the screen.
     virtual void plain(const QString& text);

@@ -1,62 +1,76 @@
 #include "ScreenSource.h"
 
-#include "PortalScreenshot.h"
+#include "PortalScreenSource.h"
 #include "WaylandSession.h"
 #include "X11Window.h"
 
-#include <QPainter>
-
 #include <QGuiApplication>
+#include <QPainter>
 #include <QPixmap>
 #include <QScreen>
 
 namespace {
 
-// The part of a picture that `area` covers; the picture itself, not a copy, when it is all.
-QImage cropped(const QImage& picture, const QRect& area)
-{
-    if (picture.isNull() || area == picture.rect())
-        return picture;
-    return picture.copy(area);
-}
+// Read from the X server a strip at a time straight into the target, so that no second
+// screen-sized buffer is ever needed, with Qt's grab where that read is refused. Answered at
+// once: an X11 grab takes milliseconds.
+class X11ScreenSource : public ScreenSource {
+public:
+    PendingCaptureHandle capture(const Monitor& monitor, WId, Target target,
+                                 CaptureDone done) override
+    {
+        QImage& image = target();
+        bool taken = X11Window::readScreen(monitor.deviceGeometry, image);
+        if (!taken) {
+            QPoint origin;
+            const QImage picture = qtGrab(monitor, origin);
+            taken = placePicture(picture, monitor.deviceGeometry.translated(-origin), image);
+        }
+        done({taken, {}});
+        return nullptr;
+    }
+
+private:
+    // Qt's screen that holds the monitor, which may span several (Xvfb's does), and where its
+    // top-left corner is, in device pixels whatever the scale.
+    static QImage qtGrab(const Monitor& monitor, QPoint& origin)
+    {
+        QScreen* screen = QGuiApplication::screenAt(monitor.geometry.center());
+        if (!screen)
+            screen = QGuiApplication::primaryScreen();
+        if (!screen)
+            return {};
+        origin = screen->geometry().topLeft();
+        return screen->grabWindow(0).toImage();
+    }
+};
 
 } // namespace
 
-ScreenSource::ScreenSource() : m_askPortal(WaylandSession::detected()) {}
+std::unique_ptr<ScreenSource> ScreenSource::forThisSession()
+{
+    // An X11 grab shows every native Wayland window black.
+    if (WaylandSession::detected())
+        return std::make_unique<PortalScreenSource>();
+    return std::make_unique<X11ScreenSource>();
+}
 
 std::vector<Monitor> ScreenSource::monitors() const
 {
     return readMonitors();
 }
 
-QImage ScreenSource::grab(const Monitor& monitor, WId requester) const
+bool placePicture(const QImage& desktop, const QRect& area, QImage& target)
 {
-    if (m_askPortal)
-        return cropped(PortalScreenshot::take(requester), monitor.deviceGeometry);
-    QScreen* screen = QGuiApplication::screenAt(monitor.geometry.center());
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
-    if (!screen)
-        return {};
-    // Qt's screen may span several monitors (Xvfb's does); its top-left corner is in device
-    // pixels whatever the scale.
-    const QRect area = monitor.deviceGeometry.translated(-screen->geometry().topLeft());
-    return cropped(screen->grabWindow(0).toImage(), area);
-}
-
-bool ScreenSource::grabInto(const Monitor& monitor, WId requester, QImage& target) const
-{
-    if (!m_askPortal && X11Window::readScreen(monitor.deviceGeometry, target))
-        return true;
-    const QImage picture = grab(monitor, requester);
-    if (picture.isNull())
+    if (desktop.isNull() || !desktop.rect().intersects(area))
         return false;
-    if (picture.size() == target.size() && picture.format() == target.format()) {
-        target = picture;
+    if (area == desktop.rect() && desktop.size() == target.size() &&
+        desktop.format() == target.format()) {
+        target = desktop;
         return true;
     }
     QPainter painter(&target);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.drawImage(0, 0, picture);
+    painter.drawImage(QPoint(0, 0), desktop, area);
     return true;
 }

@@ -1,30 +1,40 @@
 #pragma once
 
 #include "Monitors.h"
+#include "PendingCapture.h"
 
 #include <QImage>
 #include <QWindow>
 
+#include <functional>
+#include <memory>
 #include <vector>
 
-// The monitors and what they show, as the program sees them. Tests substitute fixed ones,
-// since a headless grab is black.
+// The monitors and what they show, as the program sees them: one way of taking the screen,
+// chosen once at start for the session (an X11 grab, or the desktop's screenshot portal in a
+// Wayland session). Tests substitute a fixed one, since a headless grab is black.
 class ScreenSource {
 public:
-    ScreenSource();
+    // The image a picture is written into, asked for only once the picture is there.
+    using Target = std::function<QImage&()>;
+
     virtual ~ScreenSource() = default;
+
+    // The way of this session.
+    static std::unique_ptr<ScreenSource> forThisSession();
+
     // The monitors as they are now, the primary first.
     virtual std::vector<Monitor> monitors() const;
-    // What the monitor shows, in device pixels from its top-left corner. An X11 grab that
-    // fails gives a null image. In a Wayland session, where an X11 grab shows native windows
-    // black, the desktop's screenshot portal is asked on behalf of the window `requester`;
-    // when it cannot give a picture, this throws with a message for the user.
-    virtual QImage grab(const Monitor& monitor, WId requester) const;
-    // The same, read into `target` (RGB32, the monitor's device size): on X11 straight from
-    // the server a strip at a time, so that no second screen-sized buffer is ever needed.
-    // False when the screen could not be read; `target` may then be partly written.
-    virtual bool grabInto(const Monitor& monitor, WId requester, QImage& target) const;
 
-private:
-    bool m_askPortal = false;
+    // Asks for what the monitor shows, in device pixels from its top-left corner, on behalf of
+    // the window `requester`. When the picture is there it is written into the target (RGB32,
+    // the monitor's device size), and `done` runs: on the event loop, or before this returns,
+    // with an empty handle. A failed grab may leave the target partly written.
+    virtual PendingCaptureHandle capture(const Monitor& monitor, WId requester, Target target,
+                                         CaptureDone done) = 0;
 };
+
+// Puts the part `area` (device pixels) of a picture of the desktop into `target` from its
+// top-left corner, sharing the picture's pixels where it is all of it; false when the picture
+// holds nothing of the area.
+bool placePicture(const QImage& desktop, const QRect& area, QImage& target);

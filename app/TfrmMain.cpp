@@ -70,7 +70,7 @@ TfrmMain::TfrmMain(ScreenSource* screen)
       m_ui(std::make_unique<Ui::TfrmMain>())
 {
     if (!screen) {
-        m_ownScreen = std::make_unique<ScreenSource>();
+        m_ownScreen = ScreenSource::forThisSession();
         screen = m_ownScreen.get();
     }
     m_screen = screen;
@@ -148,9 +148,10 @@ void TfrmMain::showToolbar()
     raise();
 }
 
-void TfrmMain::captureScreen(const Monitor& monitor, Bitmap& image)
+PendingCaptureHandle TfrmMain::captureScreen(const Monitor& monitor, Bitmap& image,
+                                             CaptureDone done)
 {
-    CaptureScreen(*m_screen, monitor, winId(), image);
+    return CaptureScreen(*m_screen, monitor, winId(), image, std::move(done));
 }
 
 void TfrmMain::saveBitmap(const Bitmap& image)
@@ -431,14 +432,22 @@ void TfrmMain::destroyDrawingWindows()
     frmForm = nullptr;
 }
 
-void CaptureScreen(const ScreenSource& screen, const Monitor& monitor, WId requester, Bitmap& image)
+PendingCaptureHandle CaptureScreen(ScreenSource& screen, const Monitor& monitor, WId requester,
+                                   Bitmap& image, CaptureDone done)
 {
-    if (image.isNull())
-        return;
-    const bool white = image.whitePending();
+    if (image.isNull()) {
+        done({});
+        return nullptr;
+    }
     // A new image still owes its whitening to a grab that fails.
-    if (!screen.grabInto(monitor, requester, image.pixelsToOverwrite()) && white)
-        image.fillWhite(QRect(0, 0, image.width(), image.height()));
+    const bool white = image.whitePending();
+    return screen.capture(
+        monitor, requester, [&image]() -> QImage& { return image.pixelsToOverwrite(); },
+        [&image, white, done = std::move(done)](const CaptureResult& result) {
+            if (!result.taken && white)
+                image.fillWhite(QRect(0, 0, image.width(), image.height()));
+            done(result);
+        });
 }
 
 void SaveBitmap(const Bitmap& image)

@@ -42,7 +42,8 @@ public:
     void showToolbar() override;
     int snapshotDelayMs() const override { return m_snapshotDelayMs; }
     void setSnapshotDelayMs(int ms) { m_snapshotDelayMs = ms; }
-    void captureScreen(const Monitor& monitor, Bitmap& image) override;
+    PendingCaptureHandle captureScreen(const Monitor& monitor, Bitmap& image,
+                                       CaptureDone done) override;
     void saveBitmap(const Bitmap& image) override;
     void reportError(const std::exception& error) override;
 
@@ -116,13 +117,12 @@ private:
 // The toolbar, for the whole run.
 extern TfrmMain* frmMain;
 
-// Copies what the monitor shows, as `screen` has it, into the image from its top-left corner;
-// the toolbar's capture for the overlay. A failed grab leaves the image as it was (a read
-// from the X server that fails part way may have written some rows); where
-// the desktop's screenshot portal is asked, on behalf of the window `requester`, a picture it
-// cannot give throws with a message for the user.
-void CaptureScreen(const ScreenSource& screen, const Monitor& monitor, WId requester,
-                   Bitmap& image);
+// Asks `screen` for what the monitor shows, copied into the image from its top-left corner; the
+// toolbar's capture for the overlay, on behalf of the window `requester`. `done` follows as
+// ScreenSource::capture says. A failed grab leaves the image as it was (a read from the X
+// server that fails part way may have written some rows), but for a new one, which is white.
+PendingCaptureHandle CaptureScreen(ScreenSource& screen, const Monitor& monitor, WId requester,
+                                   Bitmap& image, CaptureDone done);
 // Asks for a file name and writes the image as BMP, or JPEG for a name ending in ".jpg";
 // reports every failure in a message box. What is written is the image as it was when the
 // dialog opened, also when its window closes meanwhile.

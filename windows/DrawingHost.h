@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Monitors.h"
+#include "PendingCapture.h"
 
 #include <QString>
 
@@ -28,8 +29,11 @@ public:
     virtual void showToolbar() = 0;
     // How long the overlay waits, toolbar hidden, for other windows to repaint.
     virtual int snapshotDelayMs() const = 0;
-    // Copies what the monitor shows into the image from its top-left corner.
-    virtual void captureScreen(const Monitor& monitor, Bitmap& image) = 0;
+    // Asks for what the monitor shows, copied into the image from its top-left corner when it
+    // arrives; `done` follows, on the event loop, or before this returns (and then the handle
+    // is empty). The image must live until then or until the handle is dropped.
+    virtual PendingCaptureHandle captureScreen(const Monitor& monitor, Bitmap& image,
+                                               CaptureDone done) = 0;
     virtual void saveBitmap(const Bitmap& image) = 0;
 
     // Shows a failure the way the event loop shows one, and returns.

@@ -7,34 +7,12 @@
 #include "ui_TfrmFull.h"
 
 #include <QCloseEvent>
-#include <QThread>
+#include <QTimer>
+
+#include <stdexcept>
+#include <utility>
 
 TfrmFull* frmFull = nullptr;
-
-namespace {
-
-// Shows the toolbar again however the snapshot ends: a toolbar left hidden would leave the
-// user no way to use or end the program.
-class ToolbarShownAgain {
-public:
-    explicit ToolbarShownAgain(DrawingHost& host) : m_host(host) {}
-    ~ToolbarShownAgain()
-    {
-        if (m_armed)
-            m_host.showToolbar();
-    }
-    void showNow()
-    {
-        m_armed = false;
-        m_host.showToolbar();
-    }
-
-private:
-    DrawingHost& m_host;
-    bool m_armed = true;
-};
-
-} // namespace
 
 TfrmFull::TfrmFull(DrawingHost& host)
     : DrawingWindow(host, host.lstFull(), nullptr), m_ui(std::make_unique<Ui::TfrmFull>())
@@ -55,19 +33,64 @@ void TfrmFull::FormCreate()
     attach(m_ui->pb1);
     bmpScreen = makeScreenImage();
 
-    ToolbarShownAgain toolbar(m_host);
+    // Out of the picture, and the other windows given time to repaint where it was; the event
+    // loop runs meanwhile, and while the desktop takes the picture, which may mean asking the
+    // user first.
     m_host.hideToolbar();
-    QThread::msleep(static_cast<unsigned long>(m_host.snapshotDelayMs()));
-    m_host.captureScreen(m_monitor, *bmpScreen);
-    toolbar.showNow();
+    m_toolbarHidden = true;
+    const int delay = m_host.snapshotDelayMs();
+    if (delay > 0)
+        QTimer::singleShot(delay, this, &TfrmFull::takeSnapshot);
+    else
+        takeSnapshot();
+}
 
-    ResetImage();
-    ReplayLines(m_host.lstFull(), *bmpDraw);
+void TfrmFull::takeSnapshot()
+{
+    if (!m_toolbarHidden)
+        return;
+    runCreation([this] {
+        try {
+            m_capture =
+                m_host.captureScreen(m_monitor, *bmpScreen,
+                                     [this](const CaptureResult& result) { showSnapshot(result); });
+        } catch (...) {
+            showToolbarAgain();
+            throw;
+        }
+    });
+}
 
-    setGeometry(m_monitor.geometry);
-    showFullScreen();
-    raise();
-    X11Window::activate(this);
+void TfrmFull::showSnapshot(const CaptureResult& result)
+{
+    // Called from the request itself, which goes once this returns.
+    if (m_capture)
+        m_capture.release()->deleteLater();
+    showToolbarAgain();
+    runCreation([&] {
+        // The window stays hidden and its toggle down, as for any failed creation.
+        if (!result.failure.isEmpty())
+            throw std::runtime_error(result.failure.toStdString());
+        ResetImage();
+        ReplayLines(m_host.lstFull(), *bmpDraw);
+
+        setGeometry(m_monitor.geometry);
+        showFullScreen();
+        raise();
+        X11Window::activate(this);
+    });
+}
+
+void TfrmFull::showToolbarAgain()
+{
+    // A toolbar left hidden would leave the user no way to use or end the program.
+    if (std::exchange(m_toolbarHidden, false))
+        m_host.showToolbar();
+}
+
+bool TfrmFull::snapshotPending() const
+{
+    return m_toolbarHidden;
 }
 
 void TfrmFull::ResetImage()
@@ -88,6 +111,9 @@ void TfrmFull::FormClose()
 {
     if (frmFull == this)
         frmFull = nullptr;
+    // Closed before its snapshot came: the request is withdrawn.
+    m_capture.reset();
+    showToolbarAgain();
     deleteLater();
     ClearLines(m_host.lstFull());
     releaseImages();

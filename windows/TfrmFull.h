@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DrawingWindow.h"
+#include "PendingCapture.h"
 
 #include <memory>
 
@@ -20,6 +21,8 @@ public:
     // Back to the bare snapshot; the screen is not read again.
     void ResetImage();
     const Bitmap* screenImage() const { return bmpScreen.get(); }
+    // Hidden, with the toolbar, until the snapshot comes.
+    bool snapshotPending() const;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -27,9 +30,15 @@ protected:
 private:
     void FormCreate();
     void FormClose();
+    void takeSnapshot();
+    void showSnapshot(const CaptureResult& result);
+    void showToolbarAgain();
 
     std::unique_ptr<Ui::TfrmFull> m_ui;
     std::unique_ptr<Bitmap> bmpScreen;
+    // Destroyed first: it writes into bmpScreen.
+    PendingCaptureHandle m_capture;
+    bool m_toolbarHidden = false;
 };
 
 // The open overlay, from the end of its construction until it closes.

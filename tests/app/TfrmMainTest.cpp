@@ -199,14 +199,19 @@ TEST(CaptureScreen, CopiesWhatTheMonitorShowsAndAFailedGrabLeavesTheImage)
 {
     const Monitor projector = testMonitor({640, 0, 8, 6}, {}, "PROJ");
     Bitmap image(8, 6);
-    const FixedScreen showing({projector}, qRgb(12, 34, 56));
-    CaptureScreen(showing, projector, 0, image);
+    FixedScreen showing({projector}, qRgb(12, 34, 56));
+    bool taken = false;
+    CaptureScreen(showing, projector, 0, image,
+                  [&](const CaptureResult& result) { taken = result.taken; });
+    EXPECT_TRUE(taken);
     EXPECT_EQ(image.image().size(), QSize(8, 6));
     EXPECT_EQ(image.pixel(0, 0), qRgb(12, 34, 56));
     EXPECT_EQ(image.pixel(7, 5), qRgb(12, 34, 56));
 
-    const FixedScreen failing({projector});
-    CaptureScreen(failing, projector, 0, image);
+    FixedScreen failing({projector});
+    CaptureScreen(failing, projector, 0, image,
+                  [&](const CaptureResult& result) { taken = result.taken; });
+    EXPECT_FALSE(taken);
     EXPECT_EQ(image.pixel(7, 5), qRgb(12, 34, 56));
 }
 
@@ -306,6 +311,56 @@ TEST_F(Toolbar, AFailedCreationKeepsItsToggleDownUntilTheNextClickClosesTheHidde
     }
 }
 
+// A desktop that answers later, after asking the user, say: the overlay and the toolbar stay
+// hidden and its toggle down until the picture comes; a desktop's refusal is a failed creation
+// with the desktop's reason; a click meanwhile withdraws the request.
+TEST_F(Toolbar, TheOverlayWaitsHiddenForAPictureThatComesLater)
+{
+    screen.answerLater = true;
+    click(ui().btnFull);
+    ASSERT_NE(frmFull, nullptr);
+    EXPECT_TRUE(frmFull->snapshotPending());
+    EXPECT_FALSE(frmFull->isVisible());
+    EXPECT_FALSE(toolbar->isVisible()) << "the toolbar would be in the picture";
+    EXPECT_TRUE(ui().btnFull->isChecked());
+    QTRY_VERIFY(frmFull && frmFull->isVisible());
+    EXPECT_TRUE(toolbar->isVisible());
+    EXPECT_EQ(frmFull->drawImage()->image(), screen.picture(screen.list.front()));
+    click(ui().btnFull);
+    tick();
+
+    // Refused: the reason, once, and the rules of any failed creation.
+    screen.failure = "Cannot take a picture of the screen: the desktop did not allow it.";
+    click(ui().btnFull);
+    QTRY_COMPARE(boxes.errors, QStringList{screen.failure});
+    EXPECT_TRUE(toolbar->isVisible());
+    ASSERT_NE(frmFull, nullptr);
+    EXPECT_FALSE(frmFull->isVisible());
+    EXPECT_TRUE(ui().btnFull->isChecked());
+    click(ui().btnFull);
+    tick();
+    EXPECT_EQ(frmFull, nullptr);
+    EXPECT_EQ(boxes.errors.size(), 1);
+
+    // Withdrawn by either toggle: no message, no overlay, the toolbar back.
+    for (QToolButton* toggle : {ui().btnFull, ui().btnForm}) {
+        SCOPED_TRACE(toggle->objectName().toStdString());
+        const int asked = screen.requests;
+        click(ui().btnFull);
+        ASSERT_EQ(screen.requests, asked + 1);
+        QPointer<TfrmFull> overlay = frmFull;
+        click(toggle);
+        tick();
+        tick();
+        EXPECT_TRUE(overlay.isNull());
+        EXPECT_EQ(boxes.errors.size(), 1);
+        EXPECT_TRUE(toolbar->isVisible());
+        if (frmForm)
+            click(ui().btnForm);
+        tick();
+    }
+}
+
 TEST_F(Toolbar, AToggleRisesWhenTheWindowSystemClosesItsWindowWithoutRunningItsHandler)
 {
     const std::pair<QToolButton * Ui::TfrmMain::*, std::function<DrawingWindow*()>> cases[] = {
@@ -346,7 +401,7 @@ TEST_F(Toolbar, ListsFollowTheirWindowsThroughOpenCloseAndErase)
     EXPECT_EQ(toolbar->lstForm().count(), 1u);
     click(ui().btnClear);
     EXPECT_EQ(toolbar->lstFull().count(), 0u);
-    EXPECT_EQ(frmFull->drawImage()->image(), screen.grab(screen.list.front(), 0))
+    EXPECT_EQ(frmFull->drawImage()->image(), screen.picture(screen.list.front()))
         << "erase restores the snapshot";
     sendStroke(frmFull->findChild<PaintBox*>("pb1"), Qt::RightButton, {{5, 5}, {50, 5}});
     click(ui().btnFull);

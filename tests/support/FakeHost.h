@@ -31,13 +31,16 @@ public:
         toolbarVisible = true;
     }
     int snapshotDelayMs() const override { return 0; }
-    void captureScreen(const Monitor& shown, Bitmap& image) override
+    PendingCaptureHandle captureScreen(const Monitor& shown, Bitmap& image,
+                                       CaptureDone done) override
     {
         calls << (toolbarVisible ? "capture with toolbar" : "capture");
         captured = shown;
         if (failCapture)
             throw std::runtime_error("capture failed");
         image.copyFrom(snapshot);
+        done({true, {}});
+        return nullptr;
     }
     void saveBitmap(const Bitmap&) override { calls << "save"; }
     void reportError(const std::exception& error) override { errors << error.what(); }

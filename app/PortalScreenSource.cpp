@@ -1,0 +1,304 @@
+#include "PortalScreenSource.h"
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusError>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImageReader>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QUrl>
+#include <QVariantMap>
+
+#include <utility>
+
+namespace {
+
+const QString kService = QStringLiteral("org.freedesktop.portal.Desktop");
+const QString kRequest = QStringLiteral("org.freedesktop.portal.Request");
+const QString kResponse = QStringLiteral("Response");
+// GNOME Shell asks its question through this name, with an object at the request's path for
+// as long as the question is open.
+const QString kShellQuestions = QStringLiteral("org.gnome.Shell.Portal");
+const QString kQuestionInterface = QStringLiteral("org.freedesktop.impl.portal.Request");
+
+QString failure(const QString& why)
+{
+    return QStringLiteral("Cannot take a picture of the screen: %1").arg(why);
+}
+
+QString callFailure(const QDBusError& error)
+{
+    switch (error.type()) {
+    case QDBusError::ServiceUnknown:
+    case QDBusError::UnknownObject:
+    case QDBusError::UnknownInterface:
+    case QDBusError::UnknownMethod:
+        return failure(QStringLiteral("this desktop has no screenshot service (the Screenshot "
+                                      "portal of xdg-desktop-portal)"));
+    case QDBusError::NoReply:
+    case QDBusError::Timeout:
+    case QDBusError::TimedOut:
+        return failure(QStringLiteral("the desktop's screenshot service did not answer. The "
+                                      "next try asks again."));
+    default:
+        return failure(
+            QStringLiteral("the desktop's screenshot service refused (%1)").arg(error.message()));
+    }
+}
+
+// Screenshots are opaque: a picture with an alpha channel is taken as it is, without a copy.
+QImage opaque(QImage image)
+{
+    if (image.format() == QImage::Format_ARGB32 ||
+        image.format() == QImage::Format_ARGB32_Premultiplied)
+        image.reinterpretAsFormat(QImage::Format_RGB32);
+    else if (image.format() != QImage::Format_RGB32)
+        image = image.convertToFormat(QImage::Format_RGB32);
+    return image;
+}
+
+// The portal names the request object after our bus name and the token we choose, so the
+// answer can be listened for before it is asked.
+QString requestPath(const QDBusConnection& bus, const QString& token)
+{
+    QString sender = bus.baseService().mid(1);
+    sender.replace(QLatin1Char('.'), QLatin1Char('_'));
+    return QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(sender, token);
+}
+
+// Whether the permission store holds a "no" to screenshots for programs outside a sandbox,
+// as its Lookup answered.
+bool storedRefusal(const QDBusMessage& reply)
+{
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return false;
+    const auto argument = reply.arguments().constFirst().value<QDBusArgument>();
+    if (argument.currentSignature() != QLatin1String("a{sas}"))
+        return false;
+    QMap<QString, QStringList> permissions;
+    argument >> permissions;
+    return permissions.value(QString()).contains(QLatin1String("no"));
+}
+
+class PortalRequest : public PendingCapture {
+    Q_OBJECT
+public:
+    PortalRequest(const PortalScreenSource::Limits& limits, WId requester, const QRect& area,
+                  ScreenSource::Target target, CaptureDone done)
+        : m_limits(limits), m_requester(requester), m_area(area), m_target(std::move(target)),
+          m_done(std::move(done)), m_bus(QDBusConnection::sessionBus())
+    {
+        m_since.start();
+        // Asked from the event loop: the caller hears of every outcome there.
+        QTimer::singleShot(0, this, &PortalRequest::ask);
+    }
+    ~PortalRequest() override
+    {
+        stopListening();
+        // Withdrawn before the answer: the desktop may drop its question.
+        if (!m_finished && !m_handle.isEmpty())
+            m_bus.send(QDBusMessage::createMethodCall(kService, m_handle, kRequest,
+                                                      QStringLiteral("Close")));
+    }
+
+private slots:
+    void onResponse(uint code, const QVariantMap& results)
+    {
+        if (m_finished)
+            return;
+        stopListening();
+        m_answerTimer.stop();
+        switch (code) {
+        case 0:
+            takePicture(results.value(QStringLiteral("uri")).toString());
+            return;
+        case 1:
+            finish(failure(refusalOrMissingFolder()));
+            return;
+        default:
+            askWhetherRefusalIsStored();
+            return;
+        }
+    }
+
+private:
+    void ask()
+    {
+        if (!m_bus.isConnected()) {
+            finish(failure(QStringLiteral("there is no desktop session bus to ask for it")));
+            return;
+        }
+        static int requests = 0;
+        const QString token = QStringLiteral("quillora%1").arg(++requests);
+        m_handle = requestPath(m_bus, token);
+        listen(m_handle);
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            kService, QStringLiteral("/org/freedesktop/portal/desktop"),
+            QStringLiteral("org.freedesktop.portal.Screenshot"), QStringLiteral("Screenshot"));
+        call << QStringLiteral("x11:%1").arg(QString::number(m_requester, 16))
+             << QVariantMap{{QStringLiteral("handle_token"), token},
+                            {QStringLiteral("interactive"), false}};
+        auto* watcher = new QDBusPendingCallWatcher(
+            m_bus.asyncCall(call, static_cast<int>(m_limits.answer.count())), this);
+        connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher] {
+            watcher->deleteLater();
+            const QDBusPendingReply<QDBusObjectPath> reply = *watcher;
+            if (reply.isError()) {
+                finish(callFailure(reply.error()));
+                return;
+            }
+            // A portal older than handle_token names the request object itself.
+            const QString handle = reply.value().path();
+            if (!handle.isEmpty() && handle != m_handle && !m_finished) {
+                m_handle = handle;
+                listen(handle);
+            }
+        });
+        m_answerTimer.setSingleShot(true);
+        connect(&m_answerTimer, &QTimer::timeout, this, &PortalRequest::checkQuestion);
+        m_answerTimer.start(m_limits.answer);
+    }
+
+    // Qt D-Bus connects signals by signature only through the string form.
+    void listen(const QString& path)
+    {
+        if (m_bus.connect(kService, path, kRequest, kResponse, this,
+                          SLOT(onResponse(uint, QVariantMap))))
+            m_listening << path;
+    }
+    void stopListening()
+    {
+        for (const QString& path : std::as_const(m_listening))
+            m_bus.disconnect(kService, path, kRequest, kResponse, this,
+                             SLOT(onResponse(uint, QVariantMap)));
+        m_listening.clear();
+    }
+
+    // No answer in time. The desktop's question may still be open, and its answer may still
+    // come (or, once the portal has given up on it, nothing will); the failure is shown only
+    // once the question is gone, where the user can see it.
+    void checkQuestion()
+    {
+        if (m_finished)
+            return;
+        if (m_since.elapsed() >= m_limits.question.count()) {
+            finishUnanswered();
+            return;
+        }
+        const QDBusMessage call = QDBusMessage::createMethodCall(
+            kShellQuestions, m_handle, QStringLiteral("org.freedesktop.DBus.Introspectable"),
+            QStringLiteral("Introspect"));
+        auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, 5'000), this);
+        connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher] {
+            watcher->deleteLater();
+            const QDBusPendingReply<QString> reply = *watcher;
+            if (!reply.isError() && reply.value().contains(kQuestionInterface))
+                m_answerTimer.start(m_limits.questionCheck);
+            else
+                finishUnanswered();
+        });
+    }
+    void finishUnanswered()
+    {
+        finish(failure(QStringLiteral("the desktop's screenshot service did not answer. The "
+                                      "next try asks again.")));
+    }
+
+    // A desktop may answer 1 both for a refusal and for a picture it had nowhere to write.
+    static QString refusalOrMissingFolder()
+    {
+        const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+        if (!pictures.isEmpty() && !QDir(pictures).exists())
+            return QStringLiteral("the desktop's screenshot service had nowhere to put the "
+                                  "picture: it needs the folder %1, which does not exist")
+                .arg(QDir::toNativeSeparators(pictures));
+        return QStringLiteral("the desktop did not allow it");
+    }
+
+    // 2 is the answer to a refusal given now or stored from before (GNOME), as well as to
+    // any other failure; only the permission store tells them apart.
+    void askWhetherRefusalIsStored()
+    {
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.impl.portal.PermissionStore"),
+            QStringLiteral("/org/freedesktop/impl/portal/PermissionStore"),
+            QStringLiteral("org.freedesktop.impl.portal.PermissionStore"),
+            QStringLiteral("Lookup"));
+        call << QStringLiteral("screenshot") << QStringLiteral("screenshot");
+        auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, 5'000), this);
+        connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher] {
+            watcher->deleteLater();
+            if (storedRefusal(watcher->reply()))
+                finish(failure(QStringLiteral(
+                    "the desktop did not allow it. It keeps that answer for later requests; "
+                    "it can be changed in the desktop's privacy settings")));
+            else
+                finish(failure(QStringLiteral("the desktop's screenshot service failed")));
+        });
+    }
+
+    void takePicture(const QString& uri)
+    {
+        const QUrl url(uri);
+        if (!url.isLocalFile()) {
+            finish(failure(QStringLiteral("the desktop's screenshot service gave no file")));
+            return;
+        }
+        const QString path = url.toLocalFile();
+        const QImage desktop = opaque(QImageReader(path).read());
+        // The picture was made for us alone: nothing of it is left behind.
+        QFile::remove(path);
+        if (desktop.isNull()) {
+            finish(failure(QStringLiteral("the picture the desktop made could not be read")));
+            return;
+        }
+        if (!placePicture(desktop, m_area, m_target())) {
+            finish(failure(QStringLiteral("the picture the desktop made does not show this "
+                                          "monitor")));
+            return;
+        }
+        finish({});
+    }
+
+    void finish(const QString& why)
+    {
+        if (m_finished)
+            return;
+        m_finished = true;
+        stopListening();
+        m_answerTimer.stop();
+        // The caller may drop this request from its callback.
+        const CaptureDone done = std::move(m_done);
+        done({why.isEmpty(), why});
+    }
+
+    PortalScreenSource::Limits m_limits;
+    WId m_requester;
+    QRect m_area;
+    ScreenSource::Target m_target;
+    CaptureDone m_done;
+    QDBusConnection m_bus;
+    QString m_handle;
+    QStringList m_listening;
+    QTimer m_answerTimer;
+    QElapsedTimer m_since;
+    bool m_finished = false;
+};
+
+} // namespace
+
+PendingCaptureHandle PortalScreenSource::capture(const Monitor& monitor, WId requester,
+                                                 Target target, CaptureDone done)
+{
+    return std::make_unique<PortalRequest>(m_limits, requester, monitor.deviceGeometry,
+                                           std::move(target), std::move(done));
+}
+
+#include "PortalScreenSource.moc"

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "ScreenSource.h"
+
+#include <chrono>
+
+// Pictures of the whole composed desktop from the desktop's Screenshot portal
+// (org.freedesktop.portal.Screenshot on the session bus), asked for without interaction: the
+// one way to see native Wayland windows from Xwayland. The request runs on the event loop,
+// so the program repaints and answers the compositor while the desktop asks the user whether
+// to allow it.
+class PortalScreenSource : public ScreenSource {
+public:
+    struct Limits {
+        // Long enough for a user to answer a desktop that asks permission the first time;
+        // xdg-desktop-portal itself gives up on the desktop's question after about 25 s and
+        // then never answers.
+        std::chrono::milliseconds answer{30'000};
+        // A question still open after that is looked at again this often...
+        std::chrono::milliseconds questionCheck{1'000};
+        // ...and waited for until this long after the request.
+        std::chrono::milliseconds question{300'000};
+    };
+
+    PortalScreenSource() = default;
+    explicit PortalScreenSource(Limits limits) : m_limits(limits) {}
+
+    // `done` always comes on the event loop, never before this returns. A picture the portal
+    // cannot give is a failure with a message that says why in plain words; the file the
+    // portal wrote is read and removed.
+    PendingCaptureHandle capture(const Monitor& monitor, WId requester, Target target,
+                                 CaptureDone done) override;
+
+private:
+    Limits m_limits;
+};

@@ -1,0 +1,349 @@
+// The screenshot portal's client against a stand-in portal on a private session bus.
+
+#include "PortalScreenSource.h"
+#include "TestMonitors.h"
+
+#include <gtest/gtest.h>
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusContext>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// What the stand-in does with a request: the codes xdg-desktop-portal answers with, or none.
+enum class Answer { Picture, NotAPicture, Cancelled, Other, Never, QuestionOpen };
+
+// A request object, or the object a desktop shows its question through.
+class RequestObject : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Request")
+public:
+    bool closed = false;
+public slots:
+    void Close() { closed = true; }
+};
+
+class QuestionObject : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.impl.portal.Request")
+public slots:
+    void Close() {}
+};
+
+// The portal as xdg-desktop-portal is to a client: a request object named after the caller
+// and its token, and the answer as that object's Response signal. It answers before the call
+// returns, the harshest order for a client that subscribes late.
+class FakePortal : public QObject, protected QDBusContext {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Screenshot")
+public:
+    Answer answer = Answer::Picture;
+    QString folder;
+    QImage picture;
+
+    QString parentWindow;
+    QVariantMap options;
+    QString pictureFile;
+    QString requestPath;
+    RequestObject request;
+    QuestionObject question;
+
+public slots:
+    QDBusObjectPath Screenshot(const QString& parent, const QVariantMap& requestOptions)
+    {
+        QString sender = message().service().mid(1);
+        sender.replace(QLatin1Char('.'), QLatin1Char('_'));
+        const QString path = QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2")
+                                 .arg(sender, requestOptions.value("handle_token").toString());
+        parentWindow = parent;
+        options = requestOptions;
+        requestPath = path;
+        pictureFile = folder + QStringLiteral("/out.png");
+        connection().registerObject(
+            path, answer == Answer::QuestionOpen ? static_cast<QObject*>(&question) : &request,
+            QDBusConnection::ExportAllSlots);
+        uint code = 0;
+        switch (answer) {
+        case Answer::Picture:
+            picture.save(pictureFile, "PNG");
+            break;
+        case Answer::NotAPicture: {
+            QFile f(pictureFile);
+            if (f.open(QIODevice::WriteOnly))
+                f.write("not a picture");
+            break;
+        }
+        case Answer::Cancelled:
+            code = 1;
+            break;
+        case Answer::Other:
+            code = 2;
+            break;
+        case Answer::QuestionOpen:
+        case Answer::Never:
+            return QDBusObjectPath(path);
+        }
+        QDBusMessage response = QDBusMessage::createSignal(
+            path, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"));
+        response << code
+                 << QVariantMap{
+                        {QStringLiteral("uri"), QUrl::fromLocalFile(pictureFile).toString()}};
+        connection().send(response);
+        return QDBusObjectPath(path);
+    }
+};
+
+// The permission store, holding a "no" to screenshots for programs outside a sandbox, or
+// nothing at all.
+class FakePermissionStore : public QObject, protected QDBusContext {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.impl.portal.PermissionStore")
+public:
+    bool refusalStored = false;
+public slots:
+    void Lookup(const QString& table, const QString& id)
+    {
+        setDelayedReply(true);
+        if (!refusalStored || table != "screenshot" || id != "screenshot") {
+            connection().send(message().createErrorReply(
+                QStringLiteral("org.freedesktop.portal.Error.NotFound"), "No entry"));
+            return;
+        }
+        QDBusArgument permissions;
+        permissions.beginMap(QMetaType::fromType<QString>(), QMetaType::fromType<QStringList>());
+        permissions.beginMapEntry();
+        permissions << QString() << QStringList{QStringLiteral("no")};
+        permissions.endMapEntry();
+        permissions.endMap();
+        QDBusMessage reply = message().createReply();
+        reply << QVariant::fromValue(permissions) << QVariant::fromValue(QDBusVariant(0));
+        connection().send(reply);
+    }
+};
+
+QString busAddress;
+
+// A session bus of our own that can start no service, so that no real portal answers.
+// Registered before main() runs, so its folder and process are made only in SetUp(), once
+// the application object exists.
+class PrivateBus : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        ASSERT_TRUE(m_dir->isValid());
+        const QString config = QStringLiteral(QUILLORA_TEST_BUS_CONFIG);
+        const QString socket = m_dir->filePath("bus");
+        busAddress = "unix:path=" + socket;
+        m_daemon = std::make_unique<QProcess>();
+        m_daemon->start("dbus-daemon", {"--config-file=" + config, "--nofork", "--nopidfile",
+                                        "--address=" + busAddress});
+        ASSERT_TRUE(m_daemon->waitForStarted()) << "no dbus-daemon";
+        for (int i = 0; i < 500 && !QFile::exists(socket); ++i)
+            std::this_thread::sleep_for(10ms);
+        ASSERT_TRUE(QFile::exists(socket)) << "the bus did not come up";
+        // Before the client's first use of the session bus.
+        qputenv("DBUS_SESSION_BUS_ADDRESS", busAddress.toUtf8());
+    }
+    void TearDown() override
+    {
+        if (m_daemon) {
+            m_daemon->terminate();
+            m_daemon->waitForFinished();
+        }
+        m_daemon.reset();
+        m_dir.reset();
+    }
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<QProcess> m_daemon;
+};
+
+[[maybe_unused]] ::testing::Environment* const privateBus =
+    ::testing::AddGlobalTestEnvironment(new PrivateBus);
+
+// Two monitors side by side; the second one's picture is asked for.
+const Monitor kLeft = testMonitor({0, 0, 32, 40});
+const Monitor kRight = testMonitor({32, 0, 32, 40}, {}, "RIGHT");
+
+class PortalScreenSourceTest : public ::testing::Test {
+protected:
+    PortalScreenSourceTest()
+    {
+        // Where a desktop puts its pictures: ~/Pictures of a home of our own.
+        qputenv("HOME", home.path().toUtf8());
+        qputenv("XDG_CONFIG_HOME", home.filePath("config").toUtf8());
+        QDir(home.path()).mkdir("Pictures");
+    }
+    void offer(const char* name, QObject* object, const QString& path)
+    {
+        QDBusConnection connection = QDBusConnection::connectToBus(busAddress, "portal");
+        ASSERT_TRUE(connection.registerService(name)) << name;
+        ASSERT_TRUE(connection.registerObject(path, object, QDBusConnection::ExportAllSlots));
+        m_offered << name;
+    }
+    void offerPortal()
+    {
+        portal.folder = folder.path();
+        offer("org.freedesktop.portal.Desktop", &portal, "/org/freedesktop/portal/desktop");
+    }
+    void TearDown() override
+    {
+        capture.reset();
+        QDBusConnection connection = QDBusConnection::connectToBus(busAddress, "portal");
+        for (const QString& name : std::as_const(m_offered))
+            connection.unregisterService(name);
+        QDBusConnection::disconnectFromBus("portal");
+    }
+    // Asks for the right monitor's picture with short limits; the answer waits on `done`.
+    void ask()
+    {
+        done.reset();
+        target = QImage(kRight.deviceSize(), QImage::Format_RGB32);
+        target.fill(Qt::white);
+        PortalScreenSource::Limits limits;
+        limits.answer = 300ms;
+        limits.questionCheck = 50ms;
+        limits.question = 20s;
+        capture = PortalScreenSource(limits).capture(
+            kRight, 0x1e00003, [this]() -> QImage& { return target; },
+            [this](const CaptureResult& result) { done = result; });
+    }
+    // The failure's message once the answer came, or "" for a picture.
+    std::string outcome()
+    {
+        if (!QTest::qWaitFor([&] { return done.has_value(); }, 20'000))
+            return "(no answer)";
+        EXPECT_EQ(done->taken, done->failure.isEmpty());
+        return done->failure.toStdString();
+    }
+
+    QTemporaryDir home;
+    QTemporaryDir folder;
+    FakePortal portal;
+    FakePermissionStore store;
+    PendingCaptureHandle capture;
+    QImage target;
+    std::optional<CaptureResult> done;
+
+private:
+    QStringList m_offered;
+};
+
+} // namespace
+
+TEST_F(PortalScreenSourceTest, TakesItsMonitorsPartAsksWithoutInteractionAndLeavesNoFile)
+{
+    portal.picture = QImage(64, 40, QImage::Format_ARGB32);
+    portal.picture.fill(qRgba(10, 200, 30, 255));
+    portal.picture.setPixel(32, 0, qRgba(1, 2, 3, 255));
+    ASSERT_NO_FATAL_FAILURE(offerPortal());
+    ask();
+    EXPECT_FALSE(done) << "the answer comes on the event loop, not before";
+    EXPECT_EQ(outcome(), "");
+    EXPECT_EQ(target.format(), QImage::Format_RGB32) << "screen pictures are opaque";
+    EXPECT_EQ(target.size(), QSize(32, 40));
+    EXPECT_EQ(target.pixel(0, 0), qRgb(1, 2, 3)) << "not the right monitor's part";
+    EXPECT_EQ(target.pixel(31, 39), qRgb(10, 200, 30));
+
+    EXPECT_EQ(portal.parentWindow, "x11:1e00003");
+    EXPECT_EQ(portal.options.value("interactive"), QVariant(false));
+    EXPECT_FALSE(QFile::exists(portal.pictureFile)) << "the portal's file was left behind";
+}
+
+TEST_F(PortalScreenSourceTest, EveryAnswerGetsItsOwnMessage)
+{
+    struct Case {
+        const char* name;
+        bool offered;
+        Answer answer;
+        bool refusalStored;
+        bool picturesFolder;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"no portal on the bus", false, Answer::Picture, false, true, "no screenshot service"},
+        {"the user declines", true, Answer::Cancelled, false, true, "did not allow it"},
+        {"no Pictures folder to write to", true, Answer::Cancelled, false, false,
+         "Pictures, which does not exist"},
+        {"refused now or before, and kept", true, Answer::Other, true, true,
+         "did not allow it. It keeps that answer for later requests; it can be changed in the "
+         "desktop's privacy settings"},
+        {"the portal fails", true, Answer::Other, false, true, "service failed"},
+        {"no answer, no question", true, Answer::Never, false, true, "did not answer"},
+        {"a file that is no picture", true, Answer::NotAPicture, false, true, "could not be read"},
+    };
+    bool storeOffered = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        portal.answer = c.answer;
+        store.refusalStored = c.refusalStored;
+        if (c.offered && !storeOffered) {
+            ASSERT_NO_FATAL_FAILURE(offerPortal());
+            ASSERT_NO_FATAL_FAILURE(offer("org.freedesktop.impl.portal.PermissionStore", &store,
+                                          "/org/freedesktop/impl/portal/PermissionStore"));
+            storeOffered = true;
+        }
+        if (c.picturesFolder)
+            QDir(home.path()).mkdir("Pictures");
+        else
+            QDir(home.path()).rmdir("Pictures");
+        ask();
+        const std::string failure = outcome();
+        EXPECT_EQ(failure.rfind("Cannot take a picture of the screen: ", 0), 0u) << failure;
+        EXPECT_NE(failure.find(c.says), std::string::npos) << failure;
+        EXPECT_EQ(target.pixel(0, 0), qRgb(255, 255, 255)) << "the target was written";
+        EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList())
+            << "the portal's file was left behind";
+    }
+}
+
+// GNOME asks the user first, and the portal gives up on the question long before the user
+// may: no failure shows while the question is open, behind it; once it goes, one does.
+TEST_F(PortalScreenSourceTest, AnUnansweredRequestFailsOnlyOnceTheDesktopsQuestionIsGone)
+{
+    portal.answer = Answer::QuestionOpen;
+    ASSERT_NO_FATAL_FAILURE(offerPortal());
+    ASSERT_NO_FATAL_FAILURE(offer("org.gnome.Shell.Portal", &portal.question, "/question"));
+    ask();
+    // Six times the answer's limit, with the question looked at every 50 ms meanwhile.
+    QTest::qWait(1800);
+    EXPECT_FALSE(done) << "failed while the question was still open: "
+                       << done->failure.toStdString();
+
+    QDBusConnection::connectToBus(busAddress, "portal").unregisterObject(portal.requestPath);
+    EXPECT_NE(outcome().find("did not answer. The next try asks again."), std::string::npos);
+}
+
+TEST_F(PortalScreenSourceTest, DroppingTheRequestWithdrawsItAndItNeverAnswers)
+{
+    portal.answer = Answer::Never;
+    ASSERT_NO_FATAL_FAILURE(offerPortal());
+    ask();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !portal.requestPath.isEmpty(); }, 20'000));
+    capture.reset();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return portal.request.closed; }, 20'000))
+        << "the portal's request was not closed";
+    QTest::qWait(600);
+    EXPECT_FALSE(done) << "a withdrawn request answered";
+}
+
+#include "PortalScreenSourceTest.moc"
