@@ -8,6 +8,8 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QImageReader>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
@@ -61,6 +63,9 @@ void BM_OpenOverlayOnScreen(benchmark::State& state)
         const long before = residentKiB();
         toolbar.ui().btnFull->setChecked(true);
         toolbar.btnFullClick();
+        // A desktop's portal answers on the event loop.
+        while (frmFull && frmFull->snapshotPending())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
         state.PauseTiming();
         peakImages =
             std::max(peakImages, double(residentKiB("VmHWM:") - before) * 1024.0 / imageBytes);
@@ -76,6 +81,55 @@ void BM_OpenOverlayOnScreen(benchmark::State& state)
     state.counters["width"] = screen.width();
 }
 BENCHMARK(BM_OpenOverlayOnScreen)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// The desktop's picture alone, as the overlay asks for it: in a Wayland session the portal's
+// round trip (the portal, the compositor, the file it writes) and our reading of its file.
+void BM_TakeScreenPicture(benchmark::State& state)
+{
+    const std::unique_ptr<ScreenSource> source = ScreenSource::forThisSession();
+    const Monitor monitor = source->monitors().front();
+    QImage target(monitor.deviceSize(), QImage::Format_RGB32);
+    for (auto _ : state) {
+        bool done = false;
+        const PendingCaptureHandle pending = source->capture(
+            monitor, 0, [&]() -> QImage& { return target; },
+            [&](const CaptureResult& result) {
+                done = true;
+                if (!result.taken)
+                    state.SkipWithError(qPrintable(result.failure));
+            });
+        while (!done)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    }
+    state.counters["width"] = monitor.deviceSize().width();
+}
+BENCHMARK(BM_TakeScreenPicture)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// Our part of a portal's answer: reading its PNG file of the screen (here one written from a
+// picture of this screen, as the portal writes it) and opaque in the image the overlay shows.
+void BM_ReadPortalPicture(benchmark::State& state)
+{
+    const std::unique_ptr<ScreenSource> source = ScreenSource::forThisSession();
+    const Monitor monitor = source->monitors().front();
+    QImage target(monitor.deviceSize(), QImage::Format_RGB32);
+    bool done = false;
+    const PendingCaptureHandle pending = source->capture(
+        monitor, 0, [&]() -> QImage& { return target; },
+        [&](const CaptureResult&) { done = true; });
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    QTemporaryDir folder;
+    const QString file = folder.filePath("screen.png");
+    target.save(file, "PNG");
+    for (auto _ : state) {
+        QImage picture = QImageReader(file).read();
+        picture.reinterpretAsFormat(QImage::Format_RGB32);
+        placePicture(picture, monitor.deviceGeometry, target);
+        benchmark::DoNotOptimize(target.constBits());
+    }
+    state.counters["width"] = monitor.deviceSize().width();
+}
+BENCHMARK(BM_ReadPortalPicture)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
