@@ -34,6 +34,9 @@ test_packages=(
     # Wayland plugin, which the program must pass over for Xwayland
     x11-xserver-utils sway xwayland pipewire grim foot qt6-wayland
     xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk
+    # a headless GNOME Shell session (Wayland, the Xwayland mutter starts), where the desktop
+    # asks once whether a program may take pictures of the screen, through its own portal
+    gnome-shell gnome-settings-daemon xdg-desktop-portal-gnome
     # package: desktop-entry and AppStream validators, dpkg-shlibdeps for the .deb
     desktop-file-utils appstream dpkg-dev
     # fuzz

@@ -6,10 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <pwd.h>
-#include <signal.h>
-#include <unistd.h>
-
+#include <cstdio>
 #include <fstream>
 #include <stdexcept>
 
@@ -31,21 +28,9 @@ void writeText(const std::filesystem::path& file, const std::string& text)
 
 } // namespace
 
-WaylandSession::WaylandSession(const WaylandOptions& options) : m_options(options)
+WaylandSession::WaylandSession(const WaylandOptions& options)
+    : UserSession("/tmp/quillora-e2e-wayland"), m_options(options)
 {
-    const passwd* user = ::getpwnam("nobody");
-    if (!user)
-        throw std::runtime_error("there is no user nobody to run the session as");
-    std::filesystem::permissions(m_dir.path(), std::filesystem::perms(0755));
-    const auto ownedByUser = [&](const std::filesystem::path& dir) {
-        if (::chown(dir.c_str(), user->pw_uid, user->pw_gid) != 0)
-            throw std::runtime_error("cannot hand " + dir.string() + " to nobody");
-        return dir;
-    };
-    m_home = ownedByUser(m_dir.makeSubdir("home"));
-    m_runtime = ownedByUser(m_dir.makeSubdir("runtime"));
-    m_shared = ownedByUser(m_dir.makeSubdir("shared"));
-
     const std::filesystem::path swayConfig = m_dir.path() / "sway.conf";
     writeText(swayConfig, "xwayland enable\n"
                           "output HEADLESS-1 resolution " +
@@ -57,13 +42,10 @@ WaylandSession::WaylandSession(const WaylandOptions& options) : m_options(option
     const std::filesystem::path busConfig = copyIn(QUILLORA_TEST_BUS_CONFIG);
 
     const std::filesystem::path bus = m_runtime / "bus";
-    m_environment = {{"HOME", m_home.string()},
-                     {"XDG_RUNTIME_DIR", m_runtime.string()},
-                     {"PATH", "/usr/local/bin:/usr/bin:/bin"},
-                     {"LANG", "C.UTF-8"},
-                     {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + bus.string()},
-                     {"XDG_CURRENT_DESKTOP", "sway"},
-                     {"XDG_SESSION_TYPE", "wayland"}};
+    m_environment.insert(m_environment.end(),
+                         {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + bus.string()},
+                          {"XDG_CURRENT_DESKTOP", "sway"},
+                          {"XDG_SESSION_TYPE", "wayland"}});
 
     m_processes.push_back(
         start({"dbus-daemon", options.portal ? "--session" : "--config-file=" + busConfig.string(),
@@ -102,12 +84,6 @@ WaylandSession::WaylandSession(const WaylandOptions& options) : m_options(option
     m_environment.emplace_back("WAYLAND_DISPLAY", wayland);
     m_environment.emplace_back("SWAYSOCK", ipc);
 
-    const auto run = [&](const std::vector<std::string>& argv, const std::string& name,
-                         std::chrono::milliseconds limit = kDefaultTimeout) {
-        const auto process = start(argv, name);
-        if (process->waitForExit(limit) != 0)
-            throw std::runtime_error(argv.front() + " failed:\n" + logs());
-    };
     // Services the bus starts take the session's variables from it; the portal picks its
     // backends by XDG_CURRENT_DESKTOP.
     if (options.portal) {
@@ -133,55 +109,6 @@ WaylandSession::WaylandSession(const WaylandOptions& options) : m_options(option
     x11.windowManager = {}; // sway manages X11 windows as a compositor, not through EWMH lists
     x11.display = display;
     m_x11 = std::make_unique<X11Session>(x11);
-}
-
-WaylandSession::~WaylandSession()
-{
-    m_x11.reset();
-    // All at once: runuser, which leads each group, waits two seconds after a signal before it
-    // ends its child, so one group at a time the session took ten seconds to end.
-    for (const auto& process : m_processes)
-        if (process->running())
-            ::kill(-process->pid(), SIGTERM);
-    for (auto process = m_processes.rbegin(); process != m_processes.rend(); ++process)
-        end(**process);
-}
-
-std::filesystem::path WaylandSession::copyIn(const std::filesystem::path& file) const
-{
-    const std::filesystem::path copy = m_dir.path() / file.filename();
-    std::filesystem::copy_file(file, copy, std::filesystem::copy_options::overwrite_existing);
-    std::filesystem::permissions(copy, std::filesystem::perms(0755));
-    return copy;
-}
-
-std::unique_ptr<ChildProcess> WaylandSession::start(const std::vector<std::string>& argv,
-                                                    const std::string& name,
-                                                    const Environment& extra)
-{
-    LaunchOptions launch;
-    // A process group of its own, for end(); the user's, without anything of ours.
-    launch.argv = {"setsid", "runuser", "-u", "nobody", "--", "env", "-i"};
-    for (const auto& [variable, value] : m_environment)
-        launch.argv.push_back(variable + "=" + value);
-    for (const auto& [variable, value] : extra)
-        launch.argv.push_back(variable + "=" + value);
-    launch.argv.insert(launch.argv.end(), argv.begin(), argv.end());
-    launch.environment = environmentWithout({});
-    launch.stdoutPath = m_dir.path() / (name + ".out");
-    launch.stderrPath = m_dir.path() / (name + ".err");
-    return std::make_unique<ChildProcess>(launch);
-}
-
-void WaylandSession::end(ChildProcess& process)
-{
-    if (process.running()) {
-        ::kill(-process.pid(), SIGTERM);
-        process.waitForExit(3s);
-    }
-    // Whatever else of its group is left: the services the session bus started, say.
-    ::kill(-process.pid(), SIGKILL);
-    process.stop();
 }
 
 void WaylandSession::activate(WindowId w)
@@ -261,26 +188,7 @@ QImage WaylandSession::screenshot()
 
 std::string WaylandSession::logs() const
 {
-    std::string text;
-    for (const char* name :
-         {"sway", "dbus", "pipewire", "environment", "portal", "xhost", "foot", "grim"}) {
-        const std::string err = errorOutput(name);
-        if (!err.empty())
-            text += std::string("--- ") + name + ":\n" +
-                    err.substr(err.size() > 2000 ? err.size() - 2000 : 0) + "\n";
-    }
-    return text;
-}
-
-std::string WaylandSession::errorOutput(const std::string& name) const
-{
-    return readFile(m_dir.path() / (name + ".err"));
-}
-
-void WaylandSession::waitForFile(const std::filesystem::path& file, const char* what)
-{
-    if (!waitUntil([&] { return std::filesystem::exists(file); }))
-        throw std::runtime_error(std::string(what) + " did not come up:\n" + logs());
+    return tails({"sway", "dbus", "pipewire", "environment", "portal", "xhost", "foot", "grim"});
 }
 
 } // namespace e2e
