@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QImageReader>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -32,6 +33,21 @@ long residentKiB(const char* which = "VmRSS:")
         status.ignore(256, '\n');
     }
     return 0;
+}
+
+// Runs the event loop, asleep between its events, until the condition holds: a loop that
+// polls would take the processor from the desktop that takes the picture.
+template <typename Condition> void waitUntil(Condition condition)
+{
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (condition())
+            loop.quit();
+    });
+    check.start(1);
+    if (!condition())
+        loop.exec();
 }
 
 void resetPeakResident()
@@ -64,8 +80,7 @@ void BM_OpenOverlayOnScreen(benchmark::State& state)
         toolbar.ui().btnFull->setChecked(true);
         toolbar.btnFullClick();
         // A desktop's portal answers on the event loop.
-        while (frmFull && frmFull->snapshotPending())
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+        waitUntil([] { return !frmFull || !frmFull->snapshotPending(); });
         state.PauseTiming();
         peakImages =
             std::max(peakImages, double(residentKiB("VmHWM:") - before) * 1024.0 / imageBytes);
@@ -98,8 +113,7 @@ void BM_TakeScreenPicture(benchmark::State& state)
                 if (!result.taken)
                     state.SkipWithError(qPrintable(result.failure));
             });
-        while (!done)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+        waitUntil([&] { return done; });
     }
     state.counters["width"] = monitor.deviceSize().width();
 }
@@ -116,8 +130,7 @@ void BM_ReadPortalPicture(benchmark::State& state)
     const PendingCaptureHandle pending = source->capture(
         monitor, 0, [&]() -> QImage& { return target; },
         [&](const CaptureResult&) { done = true; });
-    while (!done)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    waitUntil([&] { return done; });
     QTemporaryDir folder;
     const QString file = folder.filePath("screen.png");
     target.save(file, "PNG");

@@ -24,9 +24,9 @@ DISPLAY=":$display" XDG_RUNTIME_DIR="$runtime" build/bench/bench/app_bench "$@"
 # its wake-ups while idle; it starts its own X servers and managers.
 build/bench/bench/presenter_bench "$@"
 
-# Opening the overlay once more in a headless Wayland session at 1280x800, where the snapshot
+# Opening the overlay once more in headless Wayland sessions at 1280x800, where the snapshot
 # comes from the desktop's screenshot portal: sway with Xwayland, the portal and its own bus,
-# run as the user nobody (sway refuses root), so only when we are root.
+# then GNOME Shell, run as the user nobody (compositors refuse root), so only when we are root.
 if [ "$(id -u)" -ne 0 ]; then
     echo "Skipping the Wayland session's benchmark: it runs the session as nobody, which takes root."
     exit 0
@@ -65,3 +65,48 @@ vars+=(DISPLAY="$(cat "$session/run/display")" WAYLAND_DISPLAY="$wayland")
 as_nobody dbus-update-activation-environment WAYLAND_DISPLAY DISPLAY XDG_CURRENT_DESKTOP \
     XDG_SESSION_TYPE
 as_nobody "$session/app_bench" "$@"
+
+# The same in a headless GNOME Shell session at 1280x800, with the desktop's answer to its
+# screenshot question stored as "yes" (as after the user allowed it once): the shell starts
+# Xwayland itself, and needs a system bus, which gets an empty one.
+for g in "${groups[@]}"; do kill -TERM -- "-$g" 2>/dev/null || true; done
+groups=()
+gnome="$session/gnome"
+mkdir -p "$gnome/home/Pictures" "$gnome/home/.local/share/gnome-shell" "$gnome/run"
+touch "$gnome/home/.local/share/gnome-shell/lock-warning-shown"
+chown -R nobody: "$gnome/home" "$gnome/run"
+chmod 755 "$gnome"
+chmod 700 "$gnome/home" "$gnome/run"
+cp tests/bus-without-services.conf "$gnome/system-bus.conf"
+cp build/bench/bench/app_bench "$gnome/"
+chmod 644 "$gnome/system-bus.conf"
+vars=(HOME="$gnome/home" XDG_RUNTIME_DIR="$gnome/run" PATH=/usr/bin:/bin LANG=C.UTF-8
+      DBUS_SESSION_BUS_ADDRESS="unix:path=$gnome/run/bus"
+      DBUS_SYSTEM_BUS_ADDRESS="unix:path=$gnome/run/system-bus" XDG_CURRENT_DESKTOP=GNOME
+      XDG_SESSION_TYPE=wayland)
+in_group dbus-daemon --config-file="$gnome/system-bus.conf" --nofork --nopidfile \
+    --address="unix:path=$gnome/run/system-bus"
+in_group dbus-daemon --session --nofork --nopidfile --address="unix:path=$gnome/run/bus"
+for _ in $(seq 100); do [ -S "$gnome/run/bus" ] && [ -S "$gnome/run/system-bus" ] && break; sleep 0.1; done
+in_group gnome-shell --headless --wayland --virtual-monitor 1280x800
+xwayland=""
+for _ in $(seq 600); do
+    xwayland=$(pgrep -a Xwayland | grep -- "-auth $gnome/run/" | head -n 1 || true)
+    [ -n "$xwayland" ] && break
+    sleep 0.1
+done
+if [ -z "$xwayland" ]; then
+    echo "Skipping the GNOME session's benchmark: gnome-shell did not start in 60 s."
+    exit 0
+fi
+display=$(echo "$xwayland" | awk '{print $3}')
+authority=$(echo "$xwayland" | sed 's/.*-auth \([^ ]*\).*/\1/')
+vars+=(DISPLAY="$display" XAUTHORITY="$authority" WAYLAND_DISPLAY=wayland-0)
+as_nobody dbus-update-activation-environment WAYLAND_DISPLAY DISPLAY XAUTHORITY
+as_nobody dbus-send --session --print-reply --dest=org.freedesktop.impl.portal.PermissionStore \
+    /org/freedesktop/impl/portal/PermissionStore \
+    org.freedesktop.impl.portal.PermissionStore.SetPermission string:screenshot boolean:true \
+    string:screenshot string: array:string:yes >/dev/null
+# The portal and its backends start with the first request: not counted.
+as_nobody "$gnome/app_bench" --benchmark_filter=BM_TakeScreenPicture >/dev/null
+as_nobody "$gnome/app_bench" "$@"
