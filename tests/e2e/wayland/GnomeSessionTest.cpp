@@ -3,13 +3,11 @@
 // once whether the program may take pictures of the screen.
 
 #include "GnomeSession.h"
-#include "E2eTest.h"
+#include "ProgramInSession.h"
 
 #include <gtest/gtest.h>
 
 #include <QImage>
-
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -19,10 +17,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#if !defined(QUILLORA_BINARY) || !defined(E2E_LSAN_SUPPRESSIONS)
-#error "QUILLORA_BINARY and E2E_LSAN_SUPPRESSIONS must name the built program and the file"
-#endif
 
 namespace {
 
@@ -39,38 +33,17 @@ constexpr QRgb kRed = qRgb(255, 0, 0);
 // The program gives the desktop 30 s to answer, and a loaded machine adds to that.
 constexpr auto kAnswerLimit = 90s;
 
-class GnomeSessionTest : public ::testing::Test {
+class GnomeSessionTest : public e2e::ProgramInSession {
 protected:
     void SetUp() override
     {
-        if (::geteuid() != 0)
-            GTEST_SKIP() << "runs the session as the user nobody, which takes root";
-        session = std::make_unique<e2e::GnomeSession>(e2e::GnomeOptions{});
-        session->showNativeWindow(kPresentation);
+        ProgramInSession::SetUp();
+        if (IsSkipped())
+            return;
+        gnome = std::make_unique<e2e::GnomeSession>(e2e::GnomeOptions{});
+        gnome->showNativeWindow(kPresentation);
+        // GNOME's top bar is hidden under the presentation.
         ASSERT_NO_FATAL_FAILURE(startProgram());
-    }
-
-    // Started as the desktop entry starts it: no platform chosen, the session's variables.
-    void startProgram()
-    {
-        const fs::path binary = session->copyIn(QUILLORA_BINARY);
-        const fs::path suppressions = session->copyIn(E2E_LSAN_SUPPRESSIONS);
-        tmp = session->folder() / "tmp";
-        e2e::GnomeSession::Environment environment{
-            {"TMPDIR", tmp.string()}, {"LSAN_OPTIONS", "suppressions=" + suppressions.string()}};
-        for (const char* sanitizer : {"ASAN_OPTIONS", "UBSAN_OPTIONS"})
-            if (const char* value = std::getenv(sanitizer))
-                environment.emplace_back(sanitizer, value);
-        session->start({"mkdir", tmp.string()}, "mkdir")->waitForExit(e2e::kDefaultTimeout);
-        program = session->start({binary.string()}, "quillora", environment);
-        bar = waitForWindow({}, [](const QRect&) { return true; });
-        ASSERT_NE(bar, kNoWindow) << "no toolbar appeared\n" << output();
-        ASSERT_TRUE(x11().ping(bar)) << "the program does not answer";
-        // At the top centre, where it puts itself: no window manager places it, and GNOME's
-        // top bar is hidden under the presentation.
-        EXPECT_EQ(x11().geometry(bar),
-                  QRect(QPoint((x11().screenSize().width() - toolbar::kSize.width()) / 2, 0),
-                        toolbar::kSize));
         awayFromToolbar();
         overlayButtonUp = overlayButtonLook();
         ASSERT_FALSE(overlayButtonUp.isNull()) << "the shell took no picture";
@@ -78,83 +51,34 @@ protected:
 
     void TearDown() override
     {
-        if (!session)
+        if (!gnome)
             return;
-        if (HasFailure()) {
-            session->screenshot().save(QString::fromStdString(
-                (fs::current_path() /
-                 ("Gnome" +
-                  std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
-                  ".png"))
-                    .string()));
-            std::cerr << output() << "\n" << session->logs() << "\n";
-        }
-        if (program) {
-            e2e::GnomeSession::end(*program);
-            EXPECT_EQ(e2e::listFiles(tmp), "") << "left in the program's TMPDIR";
-        }
-        EXPECT_EQ(e2e::listFiles(session->picturesFolder()), "")
+        endProgram(HasFailure() ? gnome->screenshot() : QImage(), "Gnome");
+        EXPECT_EQ(e2e::listFiles(gnome->picturesFolder()), "")
             << "the portal's picture was left behind";
-        EXPECT_FALSE(fs::exists(session->home() / "Screenshot.png"))
+        EXPECT_FALSE(fs::exists(gnome->home() / "Screenshot.png"))
             << "the portal's picture was left behind";
-        session.reset();
+        gnome.reset();
     }
 
-    e2e::X11Session& x11() { return session->x11(); }
-    std::string output() const { return "program stderr:\n" + session->errorOutput("quillora"); }
+    e2e::UserSession& session() override { return *gnome; }
     // The messages the program has shown that contain `text`: it writes each on its standard
     // error as well.
-    int messages(const std::string& text) const
+    int messages(const std::string& text)
     {
-        std::istringstream lines(session->errorOutput("quillora"));
+        std::istringstream lines(gnome->errorOutput("quillora"));
         int count = 0;
         for (std::string line; std::getline(lines, line);)
             count += line.starts_with("quillora: ") && line.find(text) != std::string::npos;
         return count;
     }
 
-    // The program's windows; the toolbar among them stacks itself, override-redirect, as do
-    // its tooltips, which are not counted.
-    std::vector<WindowId> windows()
-    {
-        std::vector<WindowId> own = x11().clientWindows();
-        for (WindowId w : x11().overrideRedirectWindows()) {
-            const std::vector<std::string> types = x11().atomNames(w, "_NET_WM_WINDOW_TYPE");
-            if (std::find(types.begin(), types.end(), "_NET_WM_WINDOW_TYPE_UTILITY") != types.end())
-                own.push_back(w);
-        }
-        std::erase_if(own, [&](WindowId w) { return x11().wmClass(w).instance != "quillora"; });
-        return own;
-    }
-    // A new window of the program, not among `known`, whose geometry passes `fits`.
-    template <typename Fits> WindowId newWindow(const std::vector<WindowId>& known, Fits fits)
-    {
-        for (WindowId w : windows())
-            if (std::find(known.begin(), known.end(), w) == known.end() && fits(x11().geometry(w)))
-                return w;
-        return kNoWindow;
-    }
-    template <typename Fits>
-    WindowId waitForWindow(const std::vector<WindowId>& known, Fits fits,
-                           std::chrono::milliseconds limit = 30s)
-    {
-        WindowId found = kNoWindow;
-        waitUntil([&] { return (found = newWindow(known, fits)) != kNoWindow; }, limit);
-        return found;
-    }
-    bool gone(WindowId w)
-    {
-        return waitUntil([&] {
-            const std::vector<WindowId> own = windows();
-            return std::find(own.begin(), own.end(), w) == own.end();
-        });
-    }
     QRect screen() { return {QPoint(0, 0), x11().screenSize()}; }
     QRect overlayButton() { return toolbar::kOverlay.translated(x11().geometry(bar).topLeft()); }
     // The buttons look different under the pointer.
     void awayFromToolbar() { x11().movePointer(QPoint(100, 700)); }
     // Xwayland has no picture of its root window to read: the shell's is the one there is.
-    QImage overlayButtonLook() { return session->screenshot().copy(overlayButton()); }
+    QImage overlayButtonLook() { return gnome->screenshot().copy(overlayButton()); }
 
     // Presses the overlay toggle to open the overlay. After a failed try the program may leave
     // the toggle down, and a press then only puts it up.
@@ -207,19 +131,16 @@ protected:
     }
     bool questionAppears()
     {
-        return waitUntil([&] { return session->questionShowing(); }, 60s);
+        return waitUntil([&] { return gnome->questionShowing(); }, 60s);
     }
     // Waits until the composed screen shows a red stroke 3 pixels thick through `p`.
     void expectStroke(QPoint p)
     {
-        EXPECT_TRUE(waitUntil([&] { return e2e::runThrough(session->screenshot(), p, kRed) == 3; }))
+        EXPECT_TRUE(waitUntil([&] { return e2e::runThrough(gnome->screenshot(), p, kRed) == 3; }))
             << "no red stroke through (" << p.x() << ", " << p.y() << ") on the screen";
     }
 
-    std::unique_ptr<e2e::GnomeSession> session;
-    std::unique_ptr<e2e::ChildProcess> program;
-    fs::path tmp;
-    WindowId bar = kNoWindow;
+    std::unique_ptr<e2e::GnomeSession> gnome;
     QImage overlayButtonUp;
 };
 
@@ -231,17 +152,17 @@ TEST_F(GnomeSessionTest, AllowedTheOverlayShowsThePresentation)
 {
     ASSERT_NO_FATAL_FAILURE(pressOverlay());
     ASSERT_TRUE(questionAppears()) << "GNOME did not ask";
-    ASSERT_TRUE(session->answerQuestion(true));
+    ASSERT_TRUE(gnome->answerQuestion(true));
     WindowId overlay = waitForWindow(
         {bar}, [&](const QRect& g) { return g == screen(); }, kAnswerLimit);
     ASSERT_NE(overlay, kNoWindow) << "no overlay over the whole screen";
     ASSERT_TRUE(x11().ping(overlay)) << "the program does not answer";
-    EXPECT_EQ(session->storedAnswer(), "yes");
+    EXPECT_EQ(gnome->storedAnswer(), "yes");
 
     const QPoint from(300, 600);
     x11().drag(from, from + QPoint(300, 0));
     expectStroke(from + QPoint(150, 0));
-    EXPECT_TRUE(e2e::hasSolidSquare(session->screenshot(), kPresentationColour, 200))
+    EXPECT_TRUE(e2e::hasSolidSquare(gnome->screenshot(), kPresentationColour, 200))
         << "the overlay does not show the presentation";
 
     x11().click(overlayButton().center());
@@ -250,7 +171,7 @@ TEST_F(GnomeSessionTest, AllowedTheOverlayShowsThePresentation)
     overlay = waitForWindow(
         {bar}, [&](const QRect& g) { return g == screen(); }, kAnswerLimit);
     ASSERT_NE(overlay, kNoWindow) << "no overlay the second time";
-    EXPECT_FALSE(session->questionShowing()) << "GNOME asked again";
+    EXPECT_FALSE(gnome->questionShowing()) << "GNOME asked again";
     ASSERT_TRUE(x11().ping(overlay)) << "the program does not answer";
 }
 
@@ -261,24 +182,23 @@ TEST_F(GnomeSessionTest, DeniedTheProgramSaysSoUntilTheUserChangesIt)
 {
     ASSERT_NO_FATAL_FAILURE(pressOverlay());
     ASSERT_TRUE(questionAppears()) << "GNOME did not ask";
-    ASSERT_TRUE(session->answerQuestion(false));
+    ASSERT_TRUE(gnome->answerQuestion(false));
     WindowId box = waitForMessage("did not allow it");
     ASSERT_NE(box, kNoWindow);
     ASSERT_NO_FATAL_FAILURE(closeMessage(box));
-    EXPECT_EQ(session->storedAnswer(), "no");
+    EXPECT_EQ(gnome->storedAnswer(), "no");
 
     ASSERT_NO_FATAL_FAILURE(pressOverlay());
     bool asked = false;
-    box =
-        waitForMessage("did not allow it", 2, [&] { asked = asked || session->questionShowing(); });
+    box = waitForMessage("did not allow it", 2, [&] { asked = asked || gnome->questionShowing(); });
     ASSERT_NE(box, kNoWindow);
     EXPECT_FALSE(asked) << "GNOME asked again";
     ASSERT_NO_FATAL_FAILURE(closeMessage(box));
 
-    session->forgetAnswer();
+    gnome->forgetAnswer();
     ASSERT_NO_FATAL_FAILURE(pressOverlay());
     ASSERT_TRUE(questionAppears()) << "GNOME did not ask";
-    ASSERT_TRUE(session->answerQuestion(true));
+    ASSERT_TRUE(gnome->answerQuestion(true));
     const WindowId overlay = waitForWindow(
         {bar}, [&](const QRect& g) { return g == screen(); }, kAnswerLimit);
     ASSERT_NE(overlay, kNoWindow) << "no overlay over the whole screen";
@@ -299,16 +219,16 @@ TEST_F(GnomeSessionTest, UnansweredTheProgramKeepsAnsweringAndSaysSo)
         [&] {
             ++pings;
             unanswered += !x11().ping(bar);
-            return session->portalGaveUpAsking();
+            return gnome->portalGaveUpAsking();
         },
         120s, 1s))
         << "the portal waited on";
     EXPECT_GE(pings, 5);
     EXPECT_EQ(unanswered, 0) << "of " << pings << " pings while the question showed";
-    ASSERT_TRUE(session->questionShowing()) << "the question went away by itself";
+    ASSERT_TRUE(gnome->questionShowing()) << "the question went away by itself";
 
-    ASSERT_TRUE(session->answerQuestion(true));
-    EXPECT_TRUE(waitUntil([&] { return !session->questionShowing(); }))
+    ASSERT_TRUE(gnome->answerQuestion(true));
+    EXPECT_TRUE(waitUntil([&] { return !gnome->questionShowing(); }))
         << "the question is still there";
     const WindowId box = waitForMessage("did not answer");
     ASSERT_NE(box, kNoWindow);
@@ -318,12 +238,12 @@ TEST_F(GnomeSessionTest, UnansweredTheProgramKeepsAnsweringAndSaysSo)
         << "the message is not the active window";
     const QRect inside = x11().geometry(box);
     EXPECT_TRUE(waitUntil([&] {
-        const QImage shown = session->screenshot();
+        const QImage shown = gnome->screenshot();
         return shown.pixel(10, shown.height() - 10) == kPresentationColour &&
                !e2e::hasSolidSquare(shown.copy(inside), kPresentationColour, 1);
     })) << "the message does not show in front";
     ASSERT_NO_FATAL_FAILURE(closeMessage(box));
-    EXPECT_EQ(session->storedAnswer(), "") << "a late answer was kept";
+    EXPECT_EQ(gnome->storedAnswer(), "") << "a late answer was kept";
 
     ASSERT_NO_FATAL_FAILURE(pressOverlay());
     EXPECT_TRUE(questionAppears()) << "GNOME did not ask again";

@@ -2,23 +2,17 @@
 // native Wayland windows on the screen that an X11 grab cannot see.
 
 #include "WaylandSession.h"
-#include "E2eTest.h"
+#include "ProgramInSession.h"
 
 #include <gtest/gtest.h>
 
 #include <QImage>
-
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
-
-#if !defined(QUILLORA_BINARY) || !defined(E2E_LSAN_SUPPRESSIONS)
-#error "QUILLORA_BINARY and E2E_LSAN_SUPPRESSIONS must name the built program and the file"
-#endif
 
 namespace {
 
@@ -34,80 +28,28 @@ constexpr QRgb kRed = qRgb(255, 0, 0);
 // Where xdg-desktop-portal-wlr writes every picture it takes.
 const fs::path kPortalPicture = "/tmp/out.png";
 
-class WaylandSessionTest : public ::testing::Test {
+class WaylandSessionTest : public e2e::ProgramInSession {
 protected:
-    void SetUp() override
-    {
-        if (::geteuid() != 0)
-            GTEST_SKIP() << "runs the session as the user nobody, which takes root";
-    }
     void startSession(bool portal)
     {
         // A picture left by someone else's run would be one the portal cannot replace.
         fs::remove(kPortalPicture);
         e2e::WaylandOptions options;
         options.portal = portal;
-        session = std::make_unique<e2e::WaylandSession>(options);
-    }
-
-    // Started as the desktop entry starts it: no platform chosen, the session's variables.
-    void startProgram()
-    {
-        const fs::path binary = session->copyIn(QUILLORA_BINARY);
-        const fs::path suppressions = session->copyIn(E2E_LSAN_SUPPRESSIONS);
-        tmp = session->folder() / "tmp";
-        e2e::WaylandSession::Environment environment{
-            {"TMPDIR", tmp.string()}, {"LSAN_OPTIONS", "suppressions=" + suppressions.string()}};
-        for (const char* sanitizer : {"ASAN_OPTIONS", "UBSAN_OPTIONS"})
-            if (const char* value = std::getenv(sanitizer))
-                environment.emplace_back(sanitizer, value);
-        session->start({"mkdir", tmp.string()}, "mkdir")->waitForExit(e2e::kDefaultTimeout);
-        program = session->start({binary.string()}, "quillora", environment);
-        bar = waitForWindow({}, [](const QRect&) { return true; });
-        ASSERT_NE(bar, kNoWindow) << "no toolbar appeared\n" << output();
-        ASSERT_TRUE(x11().ping(bar)) << "the program does not answer";
-        // Where it asked to be: sway places only the windows it manages.
-        EXPECT_EQ(x11().geometry(bar),
-                  QRect(QPoint((x11().screenSize().width() - toolbar::kSize.width()) / 2, 0),
-                        toolbar::kSize));
+        sway = std::make_unique<e2e::WaylandSession>(options);
     }
 
     void TearDown() override
     {
-        if (!session)
+        if (!sway)
             return;
-        if (HasFailure()) {
-            session->screenshot().save(QString::fromStdString(
-                (fs::current_path() /
-                 (std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
-                  ".png"))
-                    .string()));
-            std::cerr << output() << "\n" << session->logs() << "\n";
-        }
-        if (program) {
-            e2e::WaylandSession::end(*program);
-            EXPECT_EQ(e2e::listFiles(tmp), "") << "left in the program's TMPDIR";
-        }
+        endProgram(HasFailure() ? sway->screenshot() : QImage());
         EXPECT_FALSE(fs::exists(kPortalPicture)) << "the portal's picture was left behind";
-        session.reset();
+        sway.reset();
     }
 
-    e2e::X11Session& x11() { return session->x11(); }
-    std::string output() const { return "program stderr:\n" + session->errorOutput("quillora"); }
+    e2e::UserSession& session() override { return *sway; }
 
-    // The program's windows; the toolbar among them stacks itself, override-redirect, as do
-    // its tooltips, which are not counted.
-    std::vector<WindowId> windows()
-    {
-        std::vector<WindowId> own = x11().clientWindows();
-        for (WindowId w : x11().overrideRedirectWindows()) {
-            const std::vector<std::string> types = x11().atomNames(w, "_NET_WM_WINDOW_TYPE");
-            if (std::find(types.begin(), types.end(), "_NET_WM_WINDOW_TYPE_UTILITY") != types.end())
-                own.push_back(w);
-        }
-        std::erase_if(own, [&](WindowId w) { return x11().wmClass(w).instance != "quillora"; });
-        return own;
-    }
     // XTest input goes by Xwayland's stacking, which changes as sway focuses windows: the
     // toolbar is back on top of the program's other windows before a click reaches it.
     bool toolbarOnTop()
@@ -119,29 +61,6 @@ protected:
             return true;
         });
     }
-    // A new window of the program, not among `known`, whose geometry passes `fits`. The
-    // program under the sanitizers on a loaded machine may take long.
-    template <typename Fits> WindowId waitForWindow(const std::vector<WindowId>& known, Fits fits)
-    {
-        WindowId found = kNoWindow;
-        waitUntil(
-            [&] {
-                for (WindowId w : windows())
-                    if (std::find(known.begin(), known.end(), w) == known.end() &&
-                        fits(x11().geometry(w)))
-                        found = w;
-                return found != kNoWindow;
-            },
-            std::chrono::seconds(30));
-        return found;
-    }
-    bool gone(WindowId w)
-    {
-        return waitUntil([&] {
-            const std::vector<WindowId> own = windows();
-            return std::find(own.begin(), own.end(), w) == own.end();
-        });
-    }
     void click(const QRect& control)
     {
         EXPECT_TRUE(toolbarOnTop()) << "a window of the program covers the toolbar";
@@ -150,14 +69,11 @@ protected:
     // Waits until the composed screen shows a red stroke 3 pixels thick through `p`.
     void expectStroke(QPoint p)
     {
-        EXPECT_TRUE(waitUntil([&] { return e2e::runThrough(session->screenshot(), p, kRed) == 3; }))
+        EXPECT_TRUE(waitUntil([&] { return e2e::runThrough(sway->screenshot(), p, kRed) == 3; }))
             << "no red stroke through (" << p.x() << ", " << p.y() << ") on the screen";
     }
 
-    std::unique_ptr<e2e::WaylandSession> session;
-    std::unique_ptr<e2e::ChildProcess> program;
-    fs::path tmp;
-    WindowId bar = kNoWindow;
+    std::unique_ptr<e2e::WaylandSession> sway;
 };
 
 } // namespace
@@ -167,7 +83,7 @@ protected:
 TEST_F(WaylandSessionTest, OverlayShowsNativeWindowsThroughThePortal)
 {
     ASSERT_NO_FATAL_FAILURE(startSession(true));
-    session->showNativeWindow(kTerminal);
+    sway->showNativeWindow(kTerminal);
     ASSERT_NO_FATAL_FAILURE(startProgram());
 
     const QRect screen(QPoint(0, 0), x11().screenSize());
@@ -180,7 +96,7 @@ TEST_F(WaylandSessionTest, OverlayShowsNativeWindowsThroughThePortal)
     const QPoint from(300, 650);
     x11().drag(from, from + QPoint(300, 0));
     expectStroke(from + QPoint(150, 0));
-    const QImage shown = session->screenshot();
+    const QImage shown = sway->screenshot();
     EXPECT_TRUE(e2e::hasSolidSquare(shown, kTerminalColour, 200))
         << "the overlay does not show the terminal";
 
@@ -188,9 +104,9 @@ TEST_F(WaylandSessionTest, OverlayShowsNativeWindowsThroughThePortal)
     click(toolbar::kSave);
     const WindowId dialog = waitForWindow(known, [](const QRect&) { return true; });
     ASSERT_NE(dialog, kNoWindow) << "no save dialog appeared";
-    session->activate(dialog);
+    sway->activate(dialog);
     ASSERT_TRUE(x11().ping(dialog));
-    const fs::path file = session->folder() / "overlay.bmp";
+    const fs::path file = sway->folder() / "overlay.bmp";
     ASSERT_TRUE(x11().retypeField(dialog, file.string())) << "the program does not answer";
     x11().tapKey("Return");
     EXPECT_TRUE(gone(dialog)) << "the save dialog is still there";
@@ -214,7 +130,7 @@ TEST_F(WaylandSessionTest, WithoutThePortalTheOverlaySaysWhyAndTheToolbarStillWo
     ASSERT_NE(box, kNoWindow) << "no message came up";
     EXPECT_LT(x11().geometry(box).width(), x11().screenSize().width()) << "an overlay opened";
     EXPECT_TRUE(x11().isViewable(bar)) << "the toolbar did not come back";
-    session->activate(box);
+    sway->activate(box);
     ASSERT_TRUE(x11().ping(box));
     x11().tapKey("Return");
     EXPECT_TRUE(gone(box)) << "the message is still there";
@@ -238,16 +154,16 @@ TEST_F(WaylandSessionTest, WithoutThePortalTheOverlaySaysWhyAndTheToolbarStillWo
 TEST_F(WaylandSessionTest, ToolbarOverANativeFullscreenWindowLeavesItTheKeyboard)
 {
     ASSERT_NO_FATAL_FAILURE(startSession(true));
-    session->showNativeWindow(kTerminal, true);
+    sway->showNativeWindow(kTerminal, true);
     ASSERT_NO_FATAL_FAILURE(startProgram());
     const auto toolbarShown = [&] {
         return waitUntil([&] {
-            const QImage shown = session->screenshot().copy(x11().geometry(bar));
+            const QImage shown = sway->screenshot().copy(x11().geometry(bar));
             return !shown.isNull() && !e2e::hasSolidSquare(shown, kTerminalColour, 4);
         });
     };
     EXPECT_TRUE(toolbarShown()) << "the presentation covers the toolbar";
-    EXPECT_EQ(session->focused(), "foot");
+    EXPECT_EQ(sway->focused(), "foot");
 
     click(toolbar::kOverlay);
     const QRect screen(QPoint(0, 0), x11().screenSize());
@@ -259,9 +175,9 @@ TEST_F(WaylandSessionTest, ToolbarOverANativeFullscreenWindowLeavesItTheKeyboard
     click(toolbar::kOverlay);
     EXPECT_TRUE(gone(overlay)) << "the overlay is still there";
     EXPECT_TRUE(toolbarShown()) << "the presentation covers the toolbar after the overlay";
-    EXPECT_TRUE(waitUntil([&] { return session->focused() == "foot"; }))
-        << "sway has " << session->focused() << " focused, not the presentation";
+    EXPECT_TRUE(waitUntil([&] { return sway->focused() == "foot"; }))
+        << "sway has " << sway->focused() << " focused, not the presentation";
     click(toolbar::kErase);
     ASSERT_TRUE(x11().ping(bar));
-    EXPECT_EQ(session->focused(), "foot") << "a click on the toolbar took the keyboard";
+    EXPECT_EQ(sway->focused(), "foot") << "a click on the toolbar took the keyboard";
 }
