@@ -37,7 +37,9 @@ LaunchOptions launchOptions(const X11Session& session, const std::filesystem::pa
     setVariable(launch.environment, "HOME", home.string());
     setVariable(launch.environment, "XDG_RUNTIME_DIR", runtimeDir.string());
     setVariable(launch.environment, "TMPDIR", tmpDir.string());
-    for (const auto& [name, value] : environment) {
+    for (const auto& variable : environment) {
+        const std::string& name = variable.first;
+        const std::string& value = variable.second;
         if (value.empty())
             std::erase_if(launch.environment,
                           [&](const std::string& e) { return e.starts_with(name + "="); });
