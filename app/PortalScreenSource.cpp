@@ -28,6 +28,10 @@ const QString kResponse = QStringLiteral("Response");
 const QString kShellQuestions = QStringLiteral("org.gnome.Shell.Portal");
 const QString kQuestionInterface = QStringLiteral("org.freedesktop.impl.portal.Request");
 
+// A call the portal never answered, or a request it never answered: nothing was stored.
+const QString kNoAnswer =
+    QStringLiteral("the desktop's screenshot service did not answer. The next try asks again.");
+
 QString failure(const QString& why)
 {
     return QStringLiteral("Cannot take a picture of the screen: %1").arg(why);
@@ -45,8 +49,7 @@ QString callFailure(const QDBusError& error)
     case QDBusError::NoReply:
     case QDBusError::Timeout:
     case QDBusError::TimedOut:
-        return failure(QStringLiteral("the desktop's screenshot service did not answer. The "
-                                      "next try asks again."));
+        return failure(kNoAnswer);
     default:
         return failure(
             QStringLiteral("the desktop's screenshot service refused (%1)").arg(error.message()));
@@ -205,11 +208,7 @@ private:
                 finishUnanswered();
         });
     }
-    void finishUnanswered()
-    {
-        finish(failure(QStringLiteral("the desktop's screenshot service did not answer. The "
-                                      "next try asks again.")));
-    }
+    void finishUnanswered() { finish(failure(kNoAnswer)); }
 
     // A desktop may answer 1 both for a refusal and for a picture it had nowhere to write.
     static QString refusalOrMissingFolder()
