@@ -138,7 +138,7 @@ void TfrmMain::hideToolbar()
 {
     hide();
     // The unmap must reach the X server before the wait starts. QGuiApplication::sync() would
-    // also run queued events, the timer's among them, in the middle of the overlay's creation.
+    // also run queued events in the middle of the overlay's creation.
     X11Window::sync();
 }
 
