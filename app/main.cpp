@@ -1,7 +1,7 @@
 #include "QuilloraApplication.h"
 #include "RuntimeFolder.h"
 #include "SessionBusCheck.h"
-#include "TfrmMain.h"
+#include "Toolbar.h"
 #include "WaylandSession.h"
 
 int main(int argc, char** argv)
@@ -11,8 +11,7 @@ int main(int argc, char** argv)
     SessionBusCheck::dropSilentBus();
     WaylandSession::preferXwayland();
     QuilloraApplication app(argc, argv);
-    TfrmMain toolbar;
-    frmMain = &toolbar;
+    Toolbar toolbar;
     toolbar.show();
     QuilloraApplication::exec();
     return 0;

@@ -1,9 +1,9 @@
 #include "Bitmap.h"
+#include "DrawingSession.h"
+#include "OverlayWindow.h"
 #include "ScreenSource.h"
-#include "TfrmFull.h"
-#include "TfrmMain.h"
+#include "Toolbar.h"
 #include "WaylandSession.h"
-#include "ui_TfrmMain.h"
 
 #include <benchmark/benchmark.h>
 
@@ -12,6 +12,7 @@
 #include <QImageReader>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QToolButton>
 
 #include <algorithm>
 #include <fstream>
@@ -65,29 +66,30 @@ void BM_OpenOverlayOnScreen(benchmark::State& state)
         state.SkipWithError("needs an X server (scripts/bench.sh starts one)");
         return;
     }
-    TfrmMain toolbar;
-    frmMain = &toolbar;
-    toolbar.setSnapshotDelayMs(0);
+    Toolbar toolbar(nullptr, std::chrono::milliseconds(0));
+    auto* overlayToggle = toolbar.findChild<QToolButton*>(QStringLiteral("btnFull"));
+    DrawingSession& session = toolbar.session();
     toolbar.show();
     QApplication::processEvents();
-    const QSize screen = toolbar.drawingMonitor().deviceSize();
+    const QSize screen = session.drawingMonitor().deviceSize();
     const double imageBytes = double(screen.width()) * screen.height() * 4.0;
     double addedImages = 0;
     double peakImages = 0;
     for (auto _ : state) {
         resetPeakResident();
         const long before = residentKiB();
-        toolbar.ui().btnFull->setChecked(true);
-        toolbar.btnFullClick();
+        overlayToggle->setChecked(true);
+        toolbar.toggleOverlay();
         // A desktop's portal answers on the event loop.
-        waitUntil([] { return !frmFull || !frmFull->snapshotPending(); });
+        waitUntil(
+            [&session] { return !session.overlay() || !session.overlay()->snapshotPending(); });
         state.PauseTiming();
         peakImages =
             std::max(peakImages, double(residentKiB("VmHWM:") - before) * 1024.0 / imageBytes);
         QApplication::processEvents();
         addedImages = double(residentKiB() - before) * 1024.0 / imageBytes;
-        toolbar.ui().btnFull->setChecked(false);
-        toolbar.btnFullClick();
+        overlayToggle->setChecked(false);
+        toolbar.toggleOverlay();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         state.ResumeTiming();
     }

@@ -1,5 +1,5 @@
 #include "Bitmap.h"
-#include "LineList.h"
+#include "StrokeList.h"
 
 #include <benchmark/benchmark.h>
 
@@ -11,7 +11,7 @@ namespace {
 
 // Strokes as a hand makes them: short segments of 1 to 12 pixels that wander across the
 // screen, widths from 1 to 15 with 3 the most common.
-LineList realisticStrokes(std::size_t count, int width, int height)
+StrokeList realisticStrokes(std::size_t count, int width, int height)
 {
     std::mt19937 rng(42);
     std::uniform_int_distribution<int> stepLen(1, 12);
@@ -19,7 +19,7 @@ LineList realisticStrokes(std::size_t count, int width, int height)
     std::uniform_int_distribution<int> pick(0, 9);
     std::uniform_int_distribution<int> anyWidth(1, 15);
     std::uniform_int_distribution<int> colour(0, 0xFFFFFF);
-    LineList list;
+    StrokeList list;
     double x = width / 2.0;
     double y = height / 2.0;
     double angle = 0;
@@ -45,31 +45,31 @@ LineList realisticStrokes(std::size_t count, int width, int height)
 
 void BM_ReplayLines1M(benchmark::State& state)
 {
-    const LineList list = realisticStrokes(1'000'000, 1920, 1080);
+    const StrokeList list = realisticStrokes(1'000'000, 1920, 1080);
     for (auto _ : state) {
         Bitmap image(1920, 1080);
-        ReplayLines(list, image);
+        replayStrokes(list, image);
         benchmark::DoNotOptimize(image.image().constBits());
     }
 }
 BENCHMARK(BM_ReplayLines1M)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-void BM_ClearLines1M(benchmark::State& state)
+void BM_ClearStrokes1M(benchmark::State& state)
 {
     for (auto _ : state) {
         state.PauseTiming();
-        LineList list = realisticStrokes(1'000'000, 1920, 1080);
+        StrokeList list = realisticStrokes(1'000'000, 1920, 1080);
         state.ResumeTiming();
-        ClearLines(list);
+        list.clear();
     }
 }
-BENCHMARK(BM_ClearLines1M)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ClearStrokes1M)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_BytesPerRecord10M(benchmark::State& state)
 {
     for (auto _ : state) {
         const std::size_t before = mallinfo2().uordblks + mallinfo2().hblkhd;
-        LineList list;
+        StrokeList list;
         for (int i = 0; i < 10'000'000; ++i)
             list.append({i, 3, i, i, i, i});
         const std::size_t after = mallinfo2().uordblks + mallinfo2().hblkhd;

@@ -1,8 +1,8 @@
+#include "DrawingArea.h"
 #include "FakeHost.h"
 #include "MouseEvents.h"
-#include "PaintBox.h"
-#include "TfrmForm.h"
-#include "TfrmFull.h"
+#include "OverlayWindow.h"
+#include "WhiteboardWindow.h"
 
 #include <benchmark/benchmark.h>
 
@@ -24,10 +24,9 @@ void BM_HandledMove(benchmark::State& state)
     const QSize size = host.monitor.deviceSize();
     host.snapshot = QImage(size, QImage::Format_RGB32);
     host.snapshot.fill(Qt::darkCyan);
-    auto* full = new TfrmFull(host);
-    frmFull = full;
+    auto* full = new OverlayWindow(host);
     QApplication::processEvents();
-    auto* pb1 = full->findChild<PaintBox*>("pb1");
+    auto* pb1 = full->findChild<DrawingArea*>("pb1");
     QPoint p(size.width() / 2, size.height() / 2);
     sendMouse(pb1, QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, p);
     std::mt19937 rng(1);
@@ -52,7 +51,7 @@ void BM_OpenOverlay(benchmark::State& state)
     host.snapshot = QImage(host.monitor.deviceSize(), QImage::Format_RGB32);
     host.snapshot.fill(Qt::darkCyan);
     for (auto _ : state) {
-        auto* full = new TfrmFull(host);
+        auto* full = new OverlayWindow(host);
         state.PauseTiming();
         full->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -80,7 +79,7 @@ void BM_ReopenWhiteboard1M(benchmark::State& state)
         y = ny;
     }
     for (auto _ : state) {
-        auto* form = new TfrmForm(host);
+        auto* form = new WhiteboardWindow(host);
         state.PauseTiming();
         form->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

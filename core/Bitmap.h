@@ -41,8 +41,6 @@ public:
     // A negative width is refused and the previous width stays.
     void setPenWidth(std::int32_t width);
     std::int32_t penWidth() const { return m_penWidth; }
-    // Copy is the only mode: the pen colour replaces the pixels it covers.
-    void setPenModeCopy() {}
 
     void moveTo(std::int32_t x, std::int32_t y);
     // Draws from the current position to (x, y) and makes (x, y) the current position.

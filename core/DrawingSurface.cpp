@@ -1,37 +1,37 @@
 #include "DrawingSurface.h"
 
 #include "Bitmap.h"
-#include "LineList.h"
 #include "PenSettings.h"
+#include "StrokeList.h"
 
 #include <algorithm>
 
-DrawingSurface::DrawingSurface(LineList& target, const PenSettings& pen)
+DrawingSurface::DrawingSurface(StrokeList& target, const PenSettings& pen)
     : m_target(target), m_pen(pen)
 {
 }
 
-void DrawingSurface::mouseDown(PointerButton, PointerButtons, std::int32_t x, std::int32_t y)
+void DrawingSurface::pointerPressed(PointerButton, PointerButtons, std::int32_t x, std::int32_t y)
 {
-    m_tag = 1;
+    m_stroking = true;
     m_lastX = x;
     m_lastY = y;
 }
 
-void DrawingSurface::mouseMove(PointerButtons held, std::int32_t x, std::int32_t y)
+void DrawingSurface::pointerMoved(PointerButtons held, std::int32_t x, std::int32_t y)
 {
-    if (m_tag == 0)
+    if (!m_stroking)
         return;
     QRect changed;
     if ((held & (ButtonLeft | ButtonRight)) && m_image) {
         // Right wins when both are held.
         m_image->setPenColor((held & ButtonRight) ? m_pen.rightColor() : m_pen.leftColor());
         m_image->setPenWidth(m_pen.lineWidth());
-        m_image->setPenModeCopy();
         m_image->moveTo(m_lastX, m_lastY);
         changed = m_image->lineTo(x, y);
         // The segment stays drawn if this throws; the last point stays and nothing repaints.
-        m_target.append(TLineRec{m_image->penColor(), m_image->penWidth(), m_lastX, m_lastY, x, y});
+        m_target.append(
+            StrokeSegment{m_image->penColor(), m_image->penWidth(), m_lastX, m_lastY, x, y});
         if (!changed.isEmpty()) {
             // Kept within the image: a huge typed width would overflow the rectangle's size.
             const QRect whole = m_image->image().rect();
@@ -46,7 +46,7 @@ void DrawingSurface::mouseMove(PointerButtons held, std::int32_t x, std::int32_t
         m_repaint(changed);
 }
 
-void DrawingSurface::mouseUp(PointerButton, PointerButtons, std::int32_t, std::int32_t)
+void DrawingSurface::pointerReleased(PointerButton, PointerButtons, std::int32_t, std::int32_t)
 {
-    m_tag = 0;
+    m_stroking = false;
 }

@@ -6,7 +6,7 @@
 #include <functional>
 
 class Bitmap;
-class LineList;
+class StrokeList;
 class PenSettings;
 
 enum PointerButton : unsigned {
@@ -26,29 +26,29 @@ public:
     // before returning.
     using RepaintNow = std::function<void(const QRect&)>;
 
-    DrawingSurface(LineList& target, const PenSettings& pen);
+    DrawingSurface(StrokeList& target, const PenSettings& pen);
 
     // The image may be missing (null): then nothing is drawn or logged.
     void setImage(Bitmap* image) { m_image = image; }
     Bitmap* image() const { return m_image; }
     void setRepaintNow(RepaintNow repaint) { m_repaint = std::move(repaint); }
 
-    void mouseDown(PointerButton button, PointerButtons held, std::int32_t x, std::int32_t y);
-    void mouseMove(PointerButtons held, std::int32_t x, std::int32_t y);
-    void mouseUp(PointerButton button, PointerButtons held, std::int32_t x, std::int32_t y);
+    void pointerPressed(PointerButton button, PointerButtons held, std::int32_t x, std::int32_t y);
+    void pointerMoved(PointerButtons held, std::int32_t x, std::int32_t y);
+    void pointerReleased(PointerButton button, PointerButtons held, std::int32_t x, std::int32_t y);
     // The window system took the pointer away mid-stroke: the stroke ends as on a release.
-    void pointerLost() { m_tag = 0; }
+    void pointerLost() { m_stroking = false; }
 
-    std::int32_t tag() const { return m_tag; }
+    bool isStroking() const { return m_stroking; }
     std::int32_t lastX() const { return m_lastX; }
     std::int32_t lastY() const { return m_lastY; }
 
 private:
-    LineList& m_target;
+    StrokeList& m_target;
     const PenSettings& m_pen;
     Bitmap* m_image = nullptr;
     RepaintNow m_repaint;
-    std::int32_t m_tag = 0;
+    bool m_stroking = false;
     std::int32_t m_lastX = 0;
     std::int32_t m_lastY = 0;
 };

@@ -8,7 +8,7 @@
 #include <exception>
 
 class Bitmap;
-class LineList;
+class StrokeList;
 class PenSettings;
 
 // What a drawing window needs from the toolbar that owns it: the line lists, the pen, the
@@ -17,8 +17,8 @@ class DrawingHost {
 public:
     virtual ~DrawingHost() = default;
 
-    virtual LineList& lstFull() = 0;
-    virtual LineList& lstForm() = 0;
+    virtual StrokeList& overlayStrokes() = 0;
+    virtual StrokeList& whiteboardStrokes() = 0;
     virtual const PenSettings& penSettings() const = 0;
     virtual QString caption() const = 0;
 

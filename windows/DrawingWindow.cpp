@@ -1,20 +1,20 @@
 #include "DrawingWindow.h"
 
+#include "DrawingArea.h"
 #include "DrawingHost.h"
-#include "PaintBox.h"
 #include "X11Window.h"
 
 #include <QEvent>
 
-DrawingWindow::DrawingWindow(DrawingHost& host, LineList& list, QWidget* parent)
+DrawingWindow::DrawingWindow(DrawingHost& host, StrokeList& list, QWidget* parent)
     : QWidget(parent), m_host(host), m_surface(list, host.penSettings())
 {
 }
 
-void DrawingWindow::SaveImage()
+void DrawingWindow::save()
 {
-    if (bmpDraw)
-        m_host.saveBitmap(*bmpDraw);
+    if (m_image)
+        m_host.saveBitmap(*m_image);
 }
 
 void DrawingWindow::readMonitor()
@@ -31,22 +31,22 @@ std::unique_ptr<Bitmap> DrawingWindow::makeScreenImage() const
     return image;
 }
 
-void DrawingWindow::attach(PaintBox* paintBox)
+void DrawingWindow::attach(DrawingArea* drawingArea)
 {
-    m_paintBox = paintBox;
-    m_surface.setImage(bmpDraw.get());
-    paintBox->setSurface(&m_surface);
-    if (bmpDraw) {
-        const qreal ratio = paintBox->pixelRatio();
-        paintBox->setFixedSize(
-            QSizeF(bmpDraw->width() / ratio, bmpDraw->height() / ratio).toSize());
+    m_drawingArea = drawingArea;
+    m_surface.setImage(m_image.get());
+    drawingArea->setSurface(&m_surface);
+    if (m_image) {
+        const qreal ratio = drawingArea->pixelRatio();
+        drawingArea->setFixedSize(
+            QSizeF(m_image->width() / ratio, m_image->height() / ratio).toSize());
     }
 }
 
 void DrawingWindow::releaseImages()
 {
     m_surface.setImage(nullptr);
-    bmpDraw.reset();
+    m_image.reset();
 }
 
 bool DrawingWindow::event(QEvent* event)

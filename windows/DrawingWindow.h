@@ -9,28 +9,29 @@
 #include <memory>
 
 class DrawingHost;
-class LineList;
-class PaintBox;
+class StrokeList;
+class DrawingArea;
 
-// What the overlay and the whiteboard share: the working image bmpDraw, the freehand surface
+// What the overlay and the whiteboard share: the working image m_image, the freehand surface
 // that draws into it and logs to the window's list, saving, and creation steps whose failure
 // is reported without stopping the window's construction.
 class DrawingWindow : public QWidget {
     Q_OBJECT
 public:
     // The image is missing (nullptr) until made, after a failed creation, and after closing.
-    Bitmap* drawImage() const { return bmpDraw.get(); }
+    Bitmap* drawing() const { return m_image.get(); }
     // The monitor the window was made for, as it was then.
     const Monitor& monitor() const { return m_monitor; }
 
-    void SaveImage();
+    // Asks for a file name and writes the drawing.
+    void save();
 
 signals:
     // The window closed, by whatever road: its toggle, its close box, the window system.
     void closed();
 
 protected:
-    DrawingWindow(DrawingHost& host, LineList& list, QWidget* parent);
+    DrawingWindow(DrawingHost& host, StrokeList& list, QWidget* parent);
 
     // Runs the creation steps. A failure is shown as the event loop shows one and ends the
     // steps; the window is constructed all the same and stays hidden.
@@ -47,18 +48,18 @@ protected:
     void readMonitor();
     // A white image of the monitor's size in device pixels and of its depth.
     std::unique_ptr<Bitmap> makeScreenImage() const;
-    void attach(PaintBox* paintBox);
+    void attach(DrawingArea* drawingArea);
     void releaseImages();
     bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
     DrawingHost& m_host;
-    std::unique_ptr<Bitmap> bmpDraw;
+    std::unique_ptr<Bitmap> m_image;
     Monitor m_monitor;
 
 private:
     void reportCreationError(const std::exception& error);
 
     DrawingSurface m_surface;
-    PaintBox* m_paintBox = nullptr;
+    DrawingArea* m_drawingArea = nullptr;
 };

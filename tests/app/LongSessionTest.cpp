@@ -1,12 +1,11 @@
 #include "Bitmap.h"
-#include "LineList.h"
+#include "DrawingArea.h"
 #include "MouseEvents.h"
-#include "PaintBox.h"
-#include "TfrmForm.h"
-#include "TfrmFull.h"
-#include "TfrmMain.h"
+#include "OverlayWindow.h"
+#include "StrokeList.h"
+#include "Toolbar.h"
 #include "ToolbarFixture.h"
-#include "ui_TfrmMain.h"
+#include "WhiteboardWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -68,31 +67,32 @@ TEST_F(LongSession, MillionSegmentsLeaveMemoryWhereItWas)
     std::size_t baseline = 0;
     std::size_t drawn = 0;
     for (int cycle = 0; cycle < 10; ++cycle) {
-        clickAndTick(ui().btnForm);
-        ASSERT_NE(frmForm, nullptr);
+        clickAndTick(widgets->btnForm);
+        ASSERT_NE(whiteboard(), nullptr);
         if (cycle == 0)
             baseline = heapInUse();
-        scribble(frmForm->page(), rng, 40'000, Qt::LeftButton);
-        clickAndTick(ui().btnClear);
-        scribble(frmForm->page(), rng, 10'000, Qt::RightButton);
-        clickAndTick(ui().btnForm);
-        EXPECT_EQ(toolbar->lstForm().count(), 10'000u) << "closing keeps the whiteboard's strokes";
+        scribble(whiteboard()->page(), rng, 40'000, Qt::LeftButton);
+        clickAndTick(widgets->btnClear);
+        scribble(whiteboard()->page(), rng, 10'000, Qt::RightButton);
+        clickAndTick(widgets->btnForm);
+        EXPECT_EQ(session().whiteboardStrokes().count(), 10'000u)
+            << "closing keeps the whiteboard's strokes";
 
-        clickAndTick(ui().btnFull);
-        ASSERT_NE(frmFull, nullptr);
-        scribble(frmFull->findChild<PaintBox*>("pb1"), rng, 50'000, Qt::LeftButton);
-        clickAndTick(ui().btnFull);
-        EXPECT_EQ(toolbar->lstFull().count(), 0u);
+        clickAndTick(widgets->btnFull);
+        ASSERT_NE(overlay(), nullptr);
+        scribble(overlay()->findChild<DrawingArea*>("pb1"), rng, 50'000, Qt::LeftButton);
+        clickAndTick(widgets->btnFull);
+        EXPECT_EQ(session().overlayStrokes().count(), 0u);
 
         // Erase the whiteboard's strokes so that nothing of this cycle is kept.
-        clickAndTick(ui().btnForm);
-        clickAndTick(ui().btnClear);
-        clickAndTick(ui().btnForm);
+        clickAndTick(widgets->btnForm);
+        clickAndTick(widgets->btnClear);
+        clickAndTick(widgets->btnForm);
         drawn += 100'000;
     }
     EXPECT_EQ(drawn, 1'000'000u);
-    EXPECT_EQ(toolbar->lstForm().count(), 0u);
-    clickAndTick(ui().btnForm);
+    EXPECT_EQ(session().whiteboardStrokes().count(), 0u);
+    clickAndTick(widgets->btnForm);
     const std::size_t after = heapInUse();
 #if !defined(__SANITIZE_ADDRESS__)
     // One page was in use at both readings. Kept records of the million segments would add

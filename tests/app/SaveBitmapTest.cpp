@@ -1,10 +1,9 @@
 #include "Bitmap.h"
+#include "OverlayWindow.h"
 #include "SaveDialog.h"
-#include "TfrmForm.h"
-#include "TfrmFull.h"
-#include "TfrmMain.h"
+#include "Toolbar.h"
 #include "ToolbarFixture.h"
-#include "ui_TfrmMain.h"
+#include "WhiteboardWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -47,7 +46,7 @@ protected:
                       std::function<void(SaveFileDialog&)> look = {})
     {
         QTimer::singleShot(0, toolbar.get(), [this, typed, filterIndex, look] {
-            SaveFileDialog& d = *toolbar->dlgSave().dialog();
+            SaveFileDialog& d = *session().saveDialog().dialog();
             if (look)
                 look(d);
             if (typed.isEmpty()) {
@@ -59,7 +58,7 @@ protected:
             d.accept();
         });
     }
-    void save() { click(ui().btnSave); }
+    void save() { click(widgets->btnSave); }
 
     QTemporaryDir dir;
 };
@@ -75,8 +74,8 @@ struct NameRow {
 
 TEST_F(Saving, TheTypedNameAloneChoosesTheFormat)
 {
-    click(ui().btnForm);
-    ASSERT_NE(frmForm, nullptr);
+    click(widgets->btnForm);
+    ASSERT_NE(whiteboard(), nullptr);
     const NameRow rows[] = {
         {"plain", 1, "plain.bmp", "BM"},           {"photo.JPG", 1, "photo.JPG", "\xFF\xD8"},
         {"photo.Jpg", 3, "photo.Jpg", "\xFF\xD8"}, {"x.jpeg", 1, "x.jpeg", "BM"},
@@ -95,8 +94,8 @@ TEST_F(Saving, TheTypedNameAloneChoosesTheFormat)
 
 TEST_F(Saving, TheNextDialogOffersTheLastConfirmedNameAndTypeAndCancelKeepsThem)
 {
-    click(ui().btnFull);
-    ASSERT_NE(frmFull, nullptr);
+    click(widgets->btnFull);
+    ASSERT_NE(overlay(), nullptr);
     answerDialog(dir.filePath("first.jpg"), 2);
     save();
     QString offered;
@@ -108,8 +107,8 @@ TEST_F(Saving, TheNextDialogOffersTheLastConfirmedNameAndTypeAndCancelKeepsThem)
     save();
     EXPECT_EQ(offered, dir.filePath("first.jpg"));
     EXPECT_EQ(offeredFilter, "*.jpg");
-    EXPECT_EQ(toolbar->dlgSave().fileName(), dir.filePath("first.jpg"));
-    EXPECT_EQ(toolbar->dlgSave().filterIndex(), 2);
+    EXPECT_EQ(session().saveDialog().fileName(), dir.filePath("first.jpg"));
+    EXPECT_EQ(session().saveDialog().filterIndex(), 2);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList({"first.jpg"}));
 }
 
@@ -118,15 +117,15 @@ TEST_F(Saving, TheNextDialogOffersTheLastConfirmedNameAndTypeAndCancelKeepsThem)
 TEST_F(Saving, AWindowClosedWhileItsSaveDialogRunsIsSavedAsItWasShown)
 {
     screen.colour = qRgb(12, 34, 56);
-    click(ui().btnFull);
-    ASSERT_NE(frmFull, nullptr);
+    click(widgets->btnFull);
+    ASSERT_NE(overlay(), nullptr);
     QTimer::singleShot(0, toolbar.get(), [this] {
         screen.list.clear();
         screen.list.push_back(testMonitor({640, 0, 64, 48}, {}, "PROJ"));
         toolbar->followMonitors();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        EXPECT_EQ(frmFull, nullptr) << "the overlay stayed";
-        SaveFileDialog& d = *toolbar->dlgSave().dialog();
+        EXPECT_EQ(overlay(), nullptr) << "the overlay stayed";
+        SaveFileDialog& d = *session().saveDialog().dialog();
         d.findChild<QLineEdit*>("fileNameEdit")->setText(dir.filePath("shown.bmp"));
         d.accept();
     });
@@ -140,8 +139,8 @@ TEST_F(Saving, AWindowClosedWhileItsSaveDialogRunsIsSavedAsItWasShown)
 
 TEST_F(Saving, AFileThatCannotBeCreatedIsReportedAndTheDrawingStays)
 {
-    click(ui().btnForm);
-    const QImage before = frmForm->drawImage()->image();
+    click(widgets->btnForm);
+    const QImage before = whiteboard()->drawing()->image();
     answerDialog("/proc/quillora-save-test.bmp", 1);
     save();
     ASSERT_EQ(boxes.plains.size(), 1);
@@ -149,8 +148,8 @@ TEST_F(Saving, AFileThatCannotBeCreatedIsReportedAndTheDrawingStays)
         << boxes.plains[0].toStdString();
     EXPECT_FALSE(boxes.plains[0].endsWith("."));
     EXPECT_TRUE(boxes.errors.isEmpty());
-    EXPECT_EQ(frmForm->drawImage()->image(), before);
-    EXPECT_EQ(toolbar->dlgSave().fileName(), "/proc/quillora-save-test.bmp");
+    EXPECT_EQ(whiteboard()->drawing()->image(), before);
+    EXPECT_EQ(session().saveDialog().fileName(), "/proc/quillora-save-test.bmp");
 }
 
 namespace {
@@ -182,8 +181,8 @@ void pickType(QComboBox& types, const PickRow& row)
 
 TEST_F(Saving, PickingAFileTypeAfterTheNameKeepsTheNameAsTyped)
 {
-    QTest::mouseClick(toolbar->ui().btnForm, Qt::LeftButton);
-    ASSERT_NE(frmForm, nullptr);
+    QTest::mouseClick(widgets->btnForm, Qt::LeftButton);
+    ASSERT_NE(whiteboard(), nullptr);
     const PickRow rows[] = {
         {"typed.bmp", {Qt::Key_Home, Qt::Key_Down}, {}, "typed.bmp", "BM"},
         {"photo.jpg", {Qt::Key_End, Qt::Key_Home}, {}, "photo.jpg", "\xFF\xD8"},
@@ -192,7 +191,7 @@ TEST_F(Saving, PickingAFileTypeAfterTheNameKeepsTheNameAsTyped)
     };
     for (const PickRow& row : rows) {
         QTimer::singleShot(0, toolbar.get(), [this, &row] {
-            SaveFileDialog& d = *toolbar->dlgSave().dialog();
+            SaveFileDialog& d = *session().saveDialog().dialog();
             auto* name = d.findChild<QLineEdit*>("fileNameEdit");
             auto* types = d.findChild<QComboBox*>("fileTypeCombo");
             name->setText(dir.filePath(row.typed));
@@ -212,7 +211,7 @@ TEST_F(Saving, PickingAFileTypeAfterTheNameKeepsTheNameAsTyped)
 // The next dialog offers the last name as it was confirmed, whatever type was picked with it.
 TEST_F(Saving, TheOfferedNameKeepsItsOwnExtension)
 {
-    QTest::mouseClick(toolbar->ui().btnForm, Qt::LeftButton);
+    QTest::mouseClick(widgets->btnForm, Qt::LeftButton);
     answerDialog(dir.filePath("photo.JPG"), 1);
     save();
     QString offered;

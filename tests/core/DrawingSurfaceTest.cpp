@@ -2,7 +2,7 @@
 #include "Bitmap.h"
 #include "FailingMemory.h"
 #include "FixedPen.h"
-#include "LineList.h"
+#include "StrokeList.h"
 
 #include <gtest/gtest.h>
 
@@ -24,8 +24,8 @@ struct Event {
 struct Case {
     std::string name;
     std::vector<Event> events;
-    std::vector<TLineRec> records;
-    int tag;
+    std::vector<StrokeSegment> records;
+    bool stroking;
     QPoint last;
     int repaints;
 };
@@ -44,17 +44,17 @@ protected:
     {
         switch (e.kind) {
         case 'd':
-            surface.mouseDown(PointerButton(e.buttons), e.buttons, e.x, e.y);
+            surface.pointerPressed(PointerButton(e.buttons), e.buttons, e.x, e.y);
             break;
         case 'm':
-            surface.mouseMove(e.buttons, e.x, e.y);
+            surface.pointerMoved(e.buttons, e.x, e.y);
             break;
         default:
-            surface.mouseUp(PointerButton(e.buttons), 0, e.x, e.y);
+            surface.pointerReleased(PointerButton(e.buttons), 0, e.x, e.y);
         }
     }
     Bitmap image;
-    LineList list;
+    StrokeList list;
     FixedPen pen;
     DrawingSurface surface;
     int repaints = 0;
@@ -70,60 +70,60 @@ std::vector<Case> cases()
     const int red = 0x0000FF;
     const int green = 0x00FF00;
     return {
-        {"ClickLeavesNoDot", {{'d', L, 5, 5}, {'u', L, 5, 5}}, {}, 0, {5, 5}, 0},
-        {"MoveWithoutPressIsIgnored", {{'m', L, 5, 5}}, {}, 0, {0, 0}, 0},
+        {"ClickLeavesNoDot", {{'d', L, 5, 5}, {'u', L, 5, 5}}, {}, false, {5, 5}, 0},
+        {"MoveWithoutPressIsIgnored", {{'m', L, 5, 5}}, {}, false, {0, 0}, 0},
         {"LeftDragDrawsInLeftColour",
          {{'d', L, 1, 2}, {'m', L, 3, 4}, {'m', L, 5, 4}, {'u', L, 5, 4}},
          {{red, 3, 1, 2, 3, 4}, {red, 3, 3, 4, 5, 4}},
-         0,
+         false,
          {5, 4},
          2},
         {"RightDragDrawsInRightColour",
          {{'d', R, 1, 2}, {'m', R, 3, 4}},
          {{green, 3, 1, 2, 3, 4}},
-         1,
+         true,
          {3, 4},
          1},
         {"BothButtonsDrawInRightColour",
          {{'d', L, 1, 1}, {'m', L | R, 2, 2}},
          {{green, 3, 1, 1, 2, 2}},
-         1,
+         true,
          {2, 2},
          1},
         {"MoveToTheLastPointLogsAZeroLengthRecord",
          {{'d', L, 9, 9}, {'m', L, 9, 9}},
          {{red, 3, 9, 9, 9, 9}},
-         1,
+         true,
          {9, 9},
          1},
         {"MiddleDragMovesTheLastPointAndRepaintsOnly",
          {{'d', M, 1, 1}, {'m', M, 4, 4}, {'d', L, 6, 6}, {'m', L, 7, 7}},
          {{red, 3, 6, 6, 7, 7}},
-         1,
+         true,
          {7, 7},
          2},
         {"MoveWithNoButtonAfterPressOnlyMovesTheLastPoint",
          {{'d', R, 1, 1}, {'m', 0, 8, 8}, {'m', R, 9, 9}},
          {{green, 3, 8, 8, 9, 9}},
-         1,
+         true,
          {9, 9},
          2},
         {"ReleasingOneOfTwoButtonsEndsTheStroke",
          {{'d', L, 1, 1}, {'d', R, 2, 2}, {'u', L, 2, 2}, {'m', R, 5, 5}},
          {},
-         0,
+         false,
          {2, 2},
          0},
         {"SecondPressRestartsTheChain",
          {{'d', L, 1, 1}, {'m', L, 2, 2}, {'d', R, 7, 7}, {'m', L | R, 8, 8}},
          {{red, 3, 1, 1, 2, 2}, {green, 3, 7, 7, 8, 8}},
-         1,
+         true,
          {8, 8},
          2},
         {"OutsidePointsAreLoggedAsDelivered",
          {{'d', L, 50, 40}, {'m', L, -20, 500}, {'m', L, 60, 40}},
          {{red, 3, 50, 40, -20, 500}, {red, 3, -20, 500, 60, 40}},
-         1,
+         true,
          {60, 40},
          2},
     };
@@ -140,13 +140,13 @@ TEST_P(SurfaceSequence, GivesTheRecordsLastPointAndRepaints)
         feed(e);
     ASSERT_EQ(list.count(), c.records.size());
     for (std::size_t i = 0; i < c.records.size(); ++i) {
-        const TLineRec& got = list.item(i);
-        const TLineRec& want = c.records[i];
-        EXPECT_EQ(std::vector<int>({got.Color, got.Width, got.X1, got.Y1, got.X2, got.Y2}),
-                  std::vector<int>({want.Color, want.Width, want.X1, want.Y1, want.X2, want.Y2}))
+        const StrokeSegment& got = list.item(i);
+        const StrokeSegment& want = c.records[i];
+        EXPECT_EQ(std::vector<int>({got.color, got.width, got.x1, got.y1, got.x2, got.y2}),
+                  std::vector<int>({want.color, want.width, want.x1, want.y1, want.x2, want.y2}))
             << "record " << i;
     }
-    EXPECT_EQ(surface.tag(), c.tag);
+    EXPECT_EQ(surface.isStroking(), c.stroking);
     EXPECT_EQ(QPoint(surface.lastX(), surface.lastY()), c.last);
     EXPECT_EQ(repaints, c.repaints);
 }
@@ -156,32 +156,32 @@ INSTANTIATE_TEST_SUITE_P(States, SurfaceSequence, ::testing::ValuesIn(cases()),
 
 TEST_F(Surface, WidthIsReadAtEveryMoveAndNegativeKeepsThePrevious)
 {
-    surface.mouseDown(ButtonLeft, L, 10, 10);
-    surface.mouseMove(L, 20, 10);
+    surface.pointerPressed(ButtonLeft, L, 10, 10);
+    surface.pointerMoved(L, 20, 10);
     pen.width = 99;
-    surface.mouseMove(L, 30, 10);
+    surface.pointerMoved(L, 30, 10);
     pen.width = -5;
-    surface.mouseMove(L, 40, 10);
+    surface.pointerMoved(L, 40, 10);
     pen.width = 0;
-    surface.mouseMove(L, 50, 10);
+    surface.pointerMoved(L, 50, 10);
     pen.left = 0x123456;
     pen.width = -1;
-    surface.mouseMove(L, 60, 10);
+    surface.pointerMoved(L, 60, 10);
     ASSERT_EQ(list.count(), 5u);
-    EXPECT_EQ(list.item(0).Width, 3);
-    EXPECT_EQ(list.item(1).Width, 99);
-    EXPECT_EQ(list.item(2).Width, 99);
-    EXPECT_EQ(list.item(3).Width, 0);
-    EXPECT_EQ(list.item(4).Width, 0);
-    EXPECT_EQ(list.item(4).Color, 0x123456);
+    EXPECT_EQ(list.item(0).width, 3);
+    EXPECT_EQ(list.item(1).width, 99);
+    EXPECT_EQ(list.item(2).width, 99);
+    EXPECT_EQ(list.item(3).width, 0);
+    EXPECT_EQ(list.item(4).width, 0);
+    EXPECT_EQ(list.item(4).color, 0x123456);
 }
 
 TEST_F(Surface, NegativeWidthOnAFreshImageDrawsOnePixel)
 {
     pen.width = -4;
-    surface.mouseDown(ButtonLeft, L, 10, 10);
-    surface.mouseMove(L, 20, 10);
-    EXPECT_EQ(list.item(0).Width, 1);
+    surface.pointerPressed(ButtonLeft, L, 10, 10);
+    surface.pointerMoved(L, 20, 10);
+    EXPECT_EQ(list.item(0).width, 1);
     EXPECT_EQ(image.pixel(15, 11), qRgb(255, 255, 255));
     EXPECT_EQ(image.pixel(15, 10), qRgb(255, 0, 0));
 }
@@ -192,8 +192,8 @@ TEST_F(Surface, RepaintCoversTheChangedPixelsAndStaysWithinTheImage)
         image.fillWhite(QRect(0, 0, image.width(), image.height()));
         repainted = QRect();
         pen.width = width;
-        surface.mouseDown(ButtonLeft, L, 30, 30);
-        surface.mouseMove(L, 50, 40);
+        surface.pointerPressed(ButtonLeft, L, 30, 30);
+        surface.pointerMoved(L, 50, 40);
         for (int y = 0; y < image.height(); ++y)
             for (int x = 0; x < image.width(); ++x)
                 if (image.pixel(x, y) != qRgb(255, 255, 255)) {
@@ -209,25 +209,25 @@ TEST_F(Surface, RepaintCoversTheChangedPixelsAndStaysWithinTheImage)
 TEST_F(Surface, MissingImageDrawsAndLogsNothing)
 {
     surface.setImage(nullptr);
-    surface.mouseDown(ButtonLeft, L, 1, 1);
-    surface.mouseMove(L, 5, 5);
+    surface.pointerPressed(ButtonLeft, L, 1, 1);
+    surface.pointerMoved(L, 5, 5);
     EXPECT_EQ(list.count(), 0u);
     EXPECT_EQ(surface.lastX(), 5);
 }
 
 TEST_F(Surface, PointerLostEndsTheStroke)
 {
-    surface.mouseDown(ButtonLeft, L, 1, 1);
+    surface.pointerPressed(ButtonLeft, L, 1, 1);
     surface.pointerLost();
-    surface.mouseMove(L, 5, 5);
+    surface.pointerMoved(L, 5, 5);
     EXPECT_EQ(list.count(), 0u);
-    EXPECT_EQ(surface.tag(), 0);
+    EXPECT_FALSE(surface.isStroking());
 }
 
 TEST(SurfaceMemory, AppendOutOfMemoryKeepsTheSegmentButNotTheRecord)
 {
     FailingMemory memory;
-    LineList list(&memory);
+    StrokeList list(&memory);
     // Fill the list up to the end of a block, so that the next append needs memory.
     memory.fail = true;
     std::size_t filled = 0;
@@ -242,16 +242,16 @@ TEST(SurfaceMemory, AppendOutOfMemoryKeepsTheSegmentButNotTheRecord)
     surface.setImage(&image);
     int repaints = 0;
     surface.setRepaintNow([&](const QRect&) { ++repaints; });
-    surface.mouseDown(ButtonLeft, L, 10, 10);
-    EXPECT_THROW(surface.mouseMove(L, 30, 10), std::bad_alloc);
+    surface.pointerPressed(ButtonLeft, L, 10, 10);
+    EXPECT_THROW(surface.pointerMoved(L, 30, 10), std::bad_alloc);
     EXPECT_EQ(list.count(), filled);
     EXPECT_EQ(image.pixel(20, 10), qRgb(255, 0, 0));
     EXPECT_EQ(surface.lastX(), 10);
     EXPECT_EQ(repaints, 0);
     memory.fail = false;
-    surface.mouseMove(L, 40, 10);
+    surface.pointerMoved(L, 40, 10);
     ASSERT_EQ(list.count(), filled + 1);
-    EXPECT_EQ(list.item(filled).X1, 10);
+    EXPECT_EQ(list.item(filled).x1, 10);
 }
 
 // Replaying the log into an image that starts as the live one did gives the same pixels,
@@ -266,7 +266,7 @@ TEST(SurfaceReplay, ReplayEqualsLiveDrawing)
     std::uniform_int_distribution<int> buttons(1, 3);
     for (int round = 0; round < 20; ++round) {
         FixedPen pen;
-        LineList list;
+        StrokeList list;
         Bitmap live(200, 150);
         DrawingSurface surface(list, pen);
         surface.setImage(&live);
@@ -277,18 +277,18 @@ TEST(SurfaceReplay, ReplayEqualsLiveDrawing)
             int x = coord(rng);
             int y = coord(rng);
             const PointerButtons held = buttons(rng);
-            surface.mouseDown(ButtonLeft, held, x, y);
+            surface.pointerPressed(ButtonLeft, held, x, y);
             for (int i = 0; i < 25; ++i) {
                 x += step(rng);
                 y += step(rng);
                 if (i % 7 == 0)
                     pen.width = width(rng);
-                surface.mouseMove(held, x, y);
+                surface.pointerMoved(held, x, y);
             }
-            surface.mouseUp(ButtonLeft, 0, x, y);
+            surface.pointerReleased(ButtonLeft, 0, x, y);
         }
         Bitmap replayed(200, 150);
-        ReplayLines(list, replayed);
+        replayStrokes(list, replayed);
         ASSERT_EQ(live.image(), replayed.image()) << "round " << round;
     }
 }

@@ -17,7 +17,7 @@
 #include "DrawingSurface.h"
 #include "FixedPen.h"
 #include "FuzzSupport.h"
-#include "LineList.h"
+#include "StrokeList.h"
 
 #include <algorithm>
 #include <chrono>
@@ -45,17 +45,17 @@ Wide absolute(Wide v)
 // One pixel wide: step i along the major axis, 0 <= i < major, so the end point itself is
 // left to the next segment, sets the minor offset floor((2 i minor + major) / (2 major)).
 // Asked pixel by pixel rather than walked, so the walk's clipping has nothing to agree with.
-Cover thinCover(const TLineRec& line, Wide px, Wide py)
+Cover thinCover(const StrokeSegment& line, Wide px, Wide py)
 {
-    const Wide dx = Wide{line.X2} - line.X1;
-    const Wide dy = Wide{line.Y2} - line.Y1;
+    const Wide dx = Wide{line.x2} - line.x1;
+    const Wide dy = Wide{line.y2} - line.y1;
     const bool xMajor = absolute(dx) >= absolute(dy);
     const Wide major = xMajor ? absolute(dx) : absolute(dy);
     const Wide minor = xMajor ? absolute(dy) : absolute(dx);
     if (major == 0)
         return Cover::Out;
-    const Wide along = xMajor ? px - line.X1 : py - line.Y1;
-    const Wide across = xMajor ? py - line.Y1 : px - line.X1;
+    const Wide along = xMajor ? px - line.x1 : py - line.y1;
+    const Wide across = xMajor ? py - line.y1 : px - line.x1;
     const Wide i = (xMajor ? dx : dy) >= 0 ? along : -along;
     const Wide k = (xMajor ? dy : dx) >= 0 ? across : -across;
     if (i < 0 || i >= major || k < 0)
@@ -67,13 +67,13 @@ Cover thinCover(const TLineRec& line, Wide px, Wide py)
 // Two or more wide: every pixel whose centre lies within half the width of the segment, an
 // even width's segment moved half a pixel up and left. Worked in doubled coordinates, where
 // all of that is whole and the half width is the width.
-Cover wideCover(const TLineRec& line, std::int32_t width, Wide px, Wide py)
+Cover wideCover(const StrokeSegment& line, std::int32_t width, Wide px, Wide py)
 {
     const Wide shift = width % 2 == 0 ? 1 : 0;
-    const Wide ax = 2 * Wide{line.X1} - shift;
-    const Wide ay = 2 * Wide{line.Y1} - shift;
-    const Wide bx = 2 * Wide{line.X2} - shift;
-    const Wide by = 2 * Wide{line.Y2} - shift;
+    const Wide ax = 2 * Wide{line.x1} - shift;
+    const Wide ay = 2 * Wide{line.y1} - shift;
+    const Wide bx = 2 * Wide{line.x2} - shift;
+    const Wide by = 2 * Wide{line.y2} - shift;
     const Wide qx = 2 * px;
     const Wide qy = 2 * py;
     const Wide dx = bx - ax;
@@ -106,25 +106,25 @@ Cover wideCover(const TLineRec& line, std::int32_t width, Wide px, Wide py)
     return excess < 0 ? Cover::In : Cover::Out;
 }
 
-QByteArray describe(const TLineRec& line, std::int32_t requestedWidth, const QImage& image)
+QByteArray describe(const StrokeSegment& line, std::int32_t requestedWidth, const QImage& image)
 {
-    return QByteArray("segment (") + QByteArray::number(line.X1) + "," +
-           QByteArray::number(line.Y1) + ")-(" + QByteArray::number(line.X2) + "," +
-           QByteArray::number(line.Y2) + ") colour 0x" +
-           QByteArray::number(static_cast<std::uint32_t>(line.Color), 16) + " width " +
-           QByteArray::number(line.Width) + " (asked " + QByteArray::number(requestedWidth) +
+    return QByteArray("segment (") + QByteArray::number(line.x1) + "," +
+           QByteArray::number(line.y1) + ")-(" + QByteArray::number(line.x2) + "," +
+           QByteArray::number(line.y2) + ") colour 0x" +
+           QByteArray::number(static_cast<std::uint32_t>(line.color), 16) + " width " +
+           QByteArray::number(line.width) + " (asked " + QByteArray::number(requestedWidth) +
            ") on " + QByteArray::number(image.width()) + "x" + QByteArray::number(image.height());
 }
 
-void checkSegment(const QImage& before, const QImage& after, const TLineRec& line,
+void checkSegment(const QImage& before, const QImage& after, const StrokeSegment& line,
                   std::int32_t requestedWidth, const QRect& changed, const QRect& repainted)
 {
-    const bool thin = line.Width <= 1;
+    const bool thin = line.width <= 1;
     const bool reference =
-        thin || std::max({std::abs(std::int64_t{line.X1}), std::abs(std::int64_t{line.Y1}),
-                          std::abs(std::int64_t{line.X2}), std::abs(std::int64_t{line.Y2})}) <=
+        thin || std::max({std::abs(std::int64_t{line.x1}), std::abs(std::int64_t{line.y1}),
+                          std::abs(std::int64_t{line.x2}), std::abs(std::int64_t{line.y2})}) <=
                     referenceLimit;
-    const QRgb colour = BgrColor(line.Color).rgb();
+    const QRgb colour = BgrColor(line.color).rgb();
     for (int y = 0; y < after.height(); ++y) {
         const auto* was = reinterpret_cast<const QRgb*>(before.constScanLine(y));
         const auto* now = reinterpret_cast<const QRgb*>(after.constScanLine(y));
@@ -141,7 +141,7 @@ void checkSegment(const QImage& before, const QImage& after, const TLineRec& lin
                             repainted.bottom(), describe(line, requestedWidth, after).constData());
             if (!reference)
                 continue;
-            const Cover cover = thin ? thinCover(line, x, y) : wideCover(line, line.Width, x, y);
+            const Cover cover = thin ? thinCover(line, x, y) : wideCover(line, line.width, x, y);
             const bool right = cover == Cover::In    ? now[x] == colour
                                : cover == Cover::Out ? now[x] == was[x]
                                                      : now[x] == was[x] || now[x] == colour;
@@ -160,10 +160,10 @@ void checkSegment(const QImage& before, const QImage& after, const TLineRec& lin
                     describe(line, requestedWidth, after).constData());
 }
 
-bool sameRecord(const TLineRec& a, const TLineRec& b)
+bool sameRecord(const StrokeSegment& a, const StrokeSegment& b)
 {
-    return a.Color == b.Color && a.Width == b.Width && a.X1 == b.X1 && a.Y1 == b.Y1 &&
-           a.X2 == b.X2 && a.Y2 == b.Y2;
+    return a.color == b.color && a.width == b.width && a.x1 == b.x1 && a.y1 == b.y1 &&
+           a.x2 == b.x2 && a.y2 == b.y2;
 }
 
 } // namespace
@@ -175,9 +175,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int height = 1 + in.byte() % 64;
 
     Bitmap live(width, height);
-    LineList drawn;
+    StrokeList drawn;
     Bitmap surfaceImage(width, height);
-    LineList logged;
+    StrokeList logged;
     FixedPen pen;
     DrawingSurface surface(logged, pen);
     surface.setImage(&surfaceImage);
@@ -207,7 +207,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // A continued segment relies on lineTo having moved the pen to its end.
         if (!continues)
             live.moveTo(x1, y1);
-        const TLineRec line{colour, live.penWidth(), x1, y1, x2, y2};
+        const StrokeSegment line{colour, live.penWidth(), x1, y1, x2, y2};
         const QImage before = live.image().copy();
         const auto start = std::chrono::steady_clock::now();
         const QRect changed = live.lineTo(x2, y2);
@@ -225,11 +225,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         pen.right = (held & ButtonRight) ? colour : ~colour;
         pen.width = requestedWidth;
         if (n == 0 || !continues) {
-            surface.mouseUp(ButtonLeft, ButtonNone, lastX, lastY);
-            surface.mouseDown(ButtonLeft, held, x1, y1);
+            surface.pointerReleased(ButtonLeft, ButtonNone, lastX, lastY);
+            surface.pointerPressed(ButtonLeft, held, x1, y1);
         }
         repainted = QRect();
-        surface.mouseMove(held, x2, y2);
+        surface.pointerMoved(held, x2, y2);
         if (logged.count() != drawn.count() || !sameRecord(logged.item(n), line))
             fuzzFailure("the surface logged another record than the pen drew: %s",
                         describe(line, requestedWidth, live.image()).constData());
@@ -251,7 +251,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     Bitmap replayed(width, height);
-    ReplayLines(drawn, replayed);
+    replayStrokes(drawn, replayed);
     if (replayed.image() != live.image())
         fuzzFailure("replaying %zu records gave other pixels than drawing them", drawn.count());
     return 0;

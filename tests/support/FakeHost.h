@@ -3,7 +3,7 @@
 #include "Bitmap.h"
 #include "DrawingHost.h"
 #include "FixedPen.h"
-#include "LineList.h"
+#include "StrokeList.h"
 #include "TestMonitors.h"
 
 #include <QImage>
@@ -15,8 +15,8 @@
 // of what the windows asked of it.
 class FakeHost : public DrawingHost {
 public:
-    LineList& lstFull() override { return full; }
-    LineList& lstForm() override { return form; }
+    StrokeList& overlayStrokes() override { return full; }
+    StrokeList& whiteboardStrokes() override { return form; }
     const PenSettings& penSettings() const override { return pen; }
     QString caption() const override { return "Quillora"; }
     Monitor drawingMonitor() const override { return monitor; }
@@ -52,8 +52,8 @@ public:
     bool failCapture = false;
     bool toolbarVisible = true;
     FixedPen pen;
-    LineList full;
-    LineList form;
+    StrokeList full;
+    StrokeList form;
     QStringList calls;
     QStringList errors;
 };

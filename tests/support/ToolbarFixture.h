@@ -1,10 +1,11 @@
 #pragma once
 
+#include "DrawingSession.h"
 #include "FixedScreen.h"
 #include "MessageBoxes.h"
 #include "RecordingBoxes.h"
-#include "TfrmMain.h"
-#include "ui_TfrmMain.h"
+#include "Toolbar.h"
+#include "ToolbarControls.h"
 
 #include <gtest/gtest.h>
 
@@ -24,19 +25,22 @@ protected:
     void SetUp() override
     {
         previous = MessageBoxes::install(&boxes);
-        toolbar = std::make_unique<TfrmMain>(&screen);
-        toolbar->setSnapshotDelayMs(0);
-        frmMain = toolbar.get();
+        toolbar = std::make_unique<Toolbar>(&screen, std::chrono::milliseconds(0));
+        widgets = std::make_unique<ToolbarControls>(*toolbar);
         toolbar->show();
     }
     void TearDown() override
     {
+        widgets.reset();
         toolbar.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         MessageBoxes::install(previous);
     }
 
-    Ui::TfrmMain& ui() { return toolbar->ui(); }
+    DrawingSession& session() { return toolbar->session(); }
+    // The session's open windows.
+    OverlayWindow* overlay() { return session().overlay(); }
+    WhiteboardWindow* whiteboard() { return session().whiteboard(); }
     void click(QToolButton* b) { QTest::mouseClick(b, Qt::LeftButton); }
     // What the toolbar and its windows queued for the event loop's next turn, deletions
     // included.
@@ -50,5 +54,6 @@ protected:
     FixedScreen screen{{testMonitor({0, 0, 640, 400}, {0, 0, 640, 360})}, qRgb(12, 34, 56)};
     RecordingBoxes boxes;
     MessageBoxes* previous = nullptr;
-    std::unique_ptr<TfrmMain> toolbar;
+    std::unique_ptr<Toolbar> toolbar;
+    std::unique_ptr<ToolbarControls> widgets;
 };

@@ -1,13 +1,14 @@
+#include "DrawingArea.h"
 #include "FakeHost.h"
 #include "MouseEvents.h"
-#include "PaintBox.h"
-#include "TfrmForm.h"
-#include "TfrmFull.h"
+#include "OverlayWindow.h"
+#include "WhiteboardWindow.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -41,13 +42,14 @@ class DrawingWindows : public ::testing::Test {
 protected:
     void TearDown() override
     {
-        if (frmFull)
-            frmFull->close();
-        if (frmForm)
-            frmForm->close();
+        delete overlay.data();
+        delete whiteboard.data();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     FakeHost host;
+    // The windows a test made, deleted after it if still there.
+    QPointer<OverlayWindow> overlay;
+    QPointer<WhiteboardWindow> whiteboard;
 };
 
 } // namespace
@@ -55,14 +57,14 @@ protected:
 TEST_F(DrawingWindows, OverlayShowsTheSnapshotTakenWithTheToolbarHidden)
 {
     host.snapshot = checkerboard(host.monitor.deviceSize());
-    auto* full = new TfrmFull(host);
-    frmFull = full;
+    auto* full = new OverlayWindow(host);
+    overlay = full;
     EXPECT_EQ(host.calls, QStringList({"hide", "capture", "show"}));
     EXPECT_TRUE(host.toolbarVisible);
-    ASSERT_NE(full->drawImage(), nullptr);
-    EXPECT_EQ(full->drawImage()->image(), host.snapshot);
+    ASSERT_NE(full->drawing(), nullptr);
+    EXPECT_EQ(full->drawing()->image(), host.snapshot);
     // The working image shares the snapshot's pixels until the first stroke.
-    EXPECT_EQ(full->drawImage()->image().constBits(), full->screenImage()->image().constBits());
+    EXPECT_EQ(full->drawing()->image().constBits(), full->snapshot()->image().constBits());
     EXPECT_TRUE(full->isVisible());
     EXPECT_EQ(full->windowTitle(), "Quillora");
     EXPECT_TRUE(full->windowFlags() & Qt::WindowStaysOnTopHint);
@@ -72,9 +74,9 @@ TEST_F(DrawingWindows, OverlayShowsTheSnapshotTakenWithTheToolbarHidden)
 TEST_F(DrawingWindows, OverlayStrokeDrawsLogsAndRepaintsBeforeTheMoveReturns)
 {
     host.snapshot = checkerboard(host.monitor.deviceSize());
-    frmFull = new TfrmFull(host);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(frmFull));
-    auto* pb1 = frmFull->findChild<PaintBox*>("pb1");
+    overlay = new OverlayWindow(host);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(overlay));
+    auto* pb1 = overlay->findChild<DrawingArea*>("pb1");
     ASSERT_NE(pb1, nullptr);
     EXPECT_EQ(pb1->pos(), QPoint(0, 0));
     EXPECT_EQ(pb1->size(), host.monitor.deviceSize());
@@ -88,26 +90,25 @@ TEST_F(DrawingWindows, OverlayStrokeDrawsLogsAndRepaintsBeforeTheMoveReturns)
     sendMouse(pb1, QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, {40, 30});
     ASSERT_EQ(host.full.count(), 2u);
     EXPECT_EQ(host.form.count(), 0u);
-    EXPECT_EQ(frmFull->drawImage()->pixel(25, 10), qRgb(255, 0, 0));
-    EXPECT_EQ(frmFull->drawImage()->pixel(40, 20), qRgb(0, 255, 0));
-    EXPECT_EQ(frmFull->screenImage()->image(), host.snapshot) << "the snapshot is never drawn on";
+    EXPECT_EQ(overlay->drawing()->pixel(25, 10), qRgb(255, 0, 0));
+    EXPECT_EQ(overlay->drawing()->pixel(40, 20), qRgb(0, 255, 0));
+    EXPECT_EQ(overlay->snapshot()->image(), host.snapshot) << "the snapshot is never drawn on";
     // What the widget shows is the image.
     const QImage shown = pb1->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    EXPECT_EQ(shown, frmFull->drawImage()->image());
+    EXPECT_EQ(shown, overlay->drawing()->image());
 }
 
 TEST_F(DrawingWindows, OverlayResetRestoresTheSnapshotAndCloseDropsEverything)
 {
     host.snapshot = checkerboard(host.monitor.deviceSize());
-    frmFull = new TfrmFull(host);
-    QPointer<TfrmFull> full = frmFull;
-    sendStroke(full->findChild<PaintBox*>("pb1"), Qt::LeftButton, {{5, 5}, {100, 100}});
-    full->ResetImage();
-    EXPECT_EQ(full->drawImage()->image(), host.snapshot);
+    overlay = new OverlayWindow(host);
+    QPointer<OverlayWindow> full = overlay;
+    sendStroke(full->findChild<DrawingArea*>("pb1"), Qt::LeftButton, {{5, 5}, {100, 100}});
+    full->resetImage();
+    EXPECT_EQ(full->drawing()->image(), host.snapshot);
     full->close();
-    EXPECT_EQ(frmFull, nullptr);
     EXPECT_EQ(host.full.count(), 0u);
-    EXPECT_EQ(full->drawImage(), nullptr);
+    EXPECT_EQ(full->drawing(), nullptr);
     full->repaint(); // no image: paints white, never from a released image
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(full.isNull());
@@ -116,84 +117,82 @@ TEST_F(DrawingWindows, OverlayResetRestoresTheSnapshotAndCloseDropsEverything)
 TEST_F(DrawingWindows, OverlayWhoseImageCannotBeMadeStaysHiddenAndSafe)
 {
     host.monitor = testMonitor({0, 0, 200000, 200000});
-    auto* full = new TfrmFull(host);
-    frmFull = full;
+    auto* full = new OverlayWindow(host);
+    overlay = full;
     EXPECT_EQ(host.errors.size(), 1);
     EXPECT_FALSE(full->isVisible());
     EXPECT_TRUE(host.toolbarVisible);
-    EXPECT_EQ(full->drawImage(), nullptr);
-    full->ResetImage();
-    full->SaveImage();
+    EXPECT_EQ(full->drawing(), nullptr);
+    full->resetImage();
+    full->save();
     EXPECT_FALSE(host.calls.contains("save"));
     full->repaint();
     full->close();
-    EXPECT_EQ(frmFull, nullptr);
 }
 
 TEST_F(DrawingWindows, OverlayFailingWhileTheToolbarIsHiddenShowsTheToolbarAgain)
 {
     host.failCapture = true;
-    frmFull = new TfrmFull(host);
+    overlay = new OverlayWindow(host);
     EXPECT_EQ(host.errors, QStringList({"capture failed"}));
     EXPECT_TRUE(host.toolbarVisible);
-    EXPECT_FALSE(frmFull->isVisible());
+    EXPECT_FALSE(overlay->isVisible());
 }
 
 TEST_F(DrawingWindows, WhiteboardOpensWhiteAndReplaysItsList)
 {
-    frmForm = new TfrmForm(host);
-    ASSERT_NE(frmForm->drawImage(), nullptr);
-    EXPECT_EQ(frmForm->drawImage()->image().size(), host.monitor.deviceSize());
+    whiteboard = new WhiteboardWindow(host);
+    ASSERT_NE(whiteboard->drawing(), nullptr);
+    EXPECT_EQ(whiteboard->drawing()->image().size(), host.monitor.deviceSize());
     QImage white(host.monitor.deviceSize(), QImage::Format_RGB32);
     white.fill(Qt::white);
-    EXPECT_EQ(frmForm->drawImage()->image(), white);
-    sendStroke(frmForm->page(), Qt::RightButton, {{10, 10}, {60, 70}, {300, 20}});
+    EXPECT_EQ(whiteboard->drawing()->image(), white);
+    sendStroke(whiteboard->page(), Qt::RightButton, {{10, 10}, {60, 70}, {300, 20}});
     host.pen.width = 9;
     host.pen.right = 0xFF0000;
-    sendStroke(frmForm->page(), Qt::RightButton, {{0, 199}, {319, 0}});
-    const QImage drawn = frmForm->drawImage()->image();
-    frmForm->close();
-    EXPECT_EQ(frmForm, nullptr);
+    sendStroke(whiteboard->page(), Qt::RightButton, {{0, 199}, {319, 0}});
+    const QImage drawn = whiteboard->drawing()->image();
+    whiteboard->close();
     EXPECT_EQ(host.form.count(), 3u) << "closing keeps the whiteboard's strokes";
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
     host.pen.width = 1;
-    frmForm = new TfrmForm(host);
-    EXPECT_EQ(frmForm->drawImage()->image(), drawn);
-    frmForm->ResetImage();
-    EXPECT_EQ(frmForm->drawImage()->image(), white);
+    whiteboard = new WhiteboardWindow(host);
+    EXPECT_EQ(whiteboard->drawing()->image(), drawn);
+    whiteboard->resetImage();
+    EXPECT_EQ(whiteboard->drawing()->image(), white);
 }
 
 TEST_F(DrawingWindows, WhiteboardPageSitsAtTheScrollOriginSoPositionsArePageCoordinates)
 {
     host.monitor = testMonitor({0, 0, 1200, 900}, {0, 0, 1200, 860});
-    frmForm = new TfrmForm(host);
-    auto* area = frmForm->findChild<QScrollArea*>();
+    whiteboard = new WhiteboardWindow(host);
+    auto* area = whiteboard->findChild<QScrollArea*>();
     ASSERT_NE(area, nullptr);
     EXPECT_EQ(area->frameShape(), QFrame::NoFrame);
-    EXPECT_EQ(frmForm->page()->size(), host.monitor.deviceSize());
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(frmForm));
+    EXPECT_EQ(whiteboard->page()->size(), host.monitor.deviceSize());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(whiteboard));
     QApplication::processEvents();
-    EXPECT_EQ(frmForm->frameGeometry(), QRect(1200 - 550, 860 - 400, 550, 400));
+    EXPECT_EQ(whiteboard->frameGeometry(), QRect(1200 - 550, 860 - 400, 550, 400));
     area->verticalScrollBar()->setValue(300);
     area->horizontalScrollBar()->setValue(200);
-    const QPoint pageTopLeft = frmForm->page()->mapTo(frmForm, QPoint(0, 0));
+    const QPoint pageTopLeft = whiteboard->page()->mapTo(whiteboard, QPoint(0, 0));
     EXPECT_EQ(pageTopLeft, QPoint(-200, -300));
     // A press in the viewport's corner lands on page pixel (200, 300).
-    sendStroke(frmForm->page(), Qt::LeftButton, {{200, 300}, {220, 300}});
-    EXPECT_EQ(host.form.item(0).X1, 200);
-    EXPECT_EQ(host.form.item(0).Y1, 300);
+    sendStroke(whiteboard->page(), Qt::LeftButton, {{200, 300}, {220, 300}});
+    EXPECT_EQ(host.form.item(0).x1, 200);
+    EXPECT_EQ(host.form.item(0).y1, 300);
 }
 
 TEST_F(DrawingWindows, WhiteboardWhoseImageCannotBeMadeStaysHidden)
 {
     host.monitor = testMonitor({0, 0, 200000, 200000});
-    frmForm = new TfrmForm(host);
+    whiteboard = new WhiteboardWindow(host);
     EXPECT_EQ(host.errors.size(), 1);
-    EXPECT_FALSE(frmForm->isVisible());
-    frmForm->ResetImage();
-    frmForm->SaveImage();
-    frmForm->repaint();
+    EXPECT_FALSE(whiteboard->isVisible());
+    whiteboard->resetImage();
+    whiteboard->save();
+    whiteboard->repaint();
     EXPECT_FALSE(host.calls.contains("save"));
 }
 
@@ -204,31 +203,31 @@ TEST_F(DrawingWindows, OverlayIsMadeForTheMonitorItOpensOn)
 {
     host.monitor = kProjector;
     host.snapshot = checkerboard(kProjector.deviceSize());
-    frmFull = new TfrmFull(host);
+    overlay = new OverlayWindow(host);
     EXPECT_EQ(host.captured, kProjector) << "the snapshot is of that monitor";
-    EXPECT_EQ(frmFull->drawImage()->image(), host.snapshot);
-    EXPECT_EQ(frmFull->monitor(), kProjector);
-    EXPECT_EQ(frmFull->geometry(), kProjector.geometry);
+    EXPECT_EQ(overlay->drawing()->image(), host.snapshot);
+    EXPECT_EQ(overlay->monitor(), kProjector);
+    EXPECT_EQ(overlay->geometry(), kProjector.geometry);
 }
 
 TEST_F(DrawingWindows, WhiteboardSitsInItsMonitorsCornerWithAPageOfItsSize)
 {
     host.monitor = kProjector;
-    frmForm = new TfrmForm(host);
-    EXPECT_EQ(frmForm->drawImage()->image().size(), kProjector.deviceSize());
-    EXPECT_EQ(frmForm->page()->size(), kProjector.deviceSize());
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(frmForm));
+    whiteboard = new WhiteboardWindow(host);
+    EXPECT_EQ(whiteboard->drawing()->image().size(), kProjector.deviceSize());
+    EXPECT_EQ(whiteboard->page()->size(), kProjector.deviceSize());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(whiteboard));
     QApplication::processEvents();
-    EXPECT_EQ(frmForm->frameGeometry(), QRect(1280 + 1024 - 550, 740 - 400, 550, 400));
+    EXPECT_EQ(whiteboard->frameGeometry(), QRect(1280 + 1024 - 550, 740 - 400, 550, 400));
 }
 
 TEST_F(DrawingWindows, WhiteboardStrokesOffASmallerPageComeBackOnALargerOne)
 {
     host.monitor = testMonitor({0, 0, 640, 480});
-    frmForm = new TfrmForm(host);
-    sendStroke(frmForm->page(), Qt::LeftButton, {{20, 20}, {600, 450}});
-    const QImage large = frmForm->drawImage()->image();
-    frmForm->close();
+    whiteboard = new WhiteboardWindow(host);
+    sendStroke(whiteboard->page(), Qt::LeftButton, {{20, 20}, {600, 450}});
+    const QImage large = whiteboard->drawing()->image();
+    whiteboard->close();
 
     struct Opening {
         const char* monitor;
@@ -239,9 +238,9 @@ TEST_F(DrawingWindows, WhiteboardStrokesOffASmallerPageComeBackOnALargerOne)
         SCOPED_TRACE(o.monitor);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         host.monitor = testMonitor(QRect(QPoint(0, 0), o.size));
-        frmForm = new TfrmForm(host);
-        EXPECT_EQ(frmForm->drawImage()->image(), large.copy(QRect(QPoint(0, 0), o.size)));
+        whiteboard = new WhiteboardWindow(host);
+        EXPECT_EQ(whiteboard->drawing()->image(), large.copy(QRect(QPoint(0, 0), o.size)));
         EXPECT_EQ(host.form.count(), 1u);
-        frmForm->close();
+        whiteboard->close();
     }
 }

@@ -4,7 +4,7 @@
 #include <QSize>
 
 // Where the program's windows put what the end-to-end tests and the demo click on, at scale 1.
-// The toolbar's controls come from its form, app/TfrmMain.ui; toolbar_tests fails when the
+// The toolbar's controls come from its form, app/Toolbar.ui; toolbar_tests fails when the
 // form and these part ways.
 namespace e2e {
 
@@ -26,7 +26,8 @@ inline constexpr QRect kSave(266, 8, 23, 23);
 inline constexpr QRect kExit(291, 8, 23, 23);
 } // namespace toolbar
 
-// The whiteboard's size as it opens, its frame included (TfrmForm::OuterWidth, OuterHeight).
+// The whiteboard's size as it opens, its frame included (WhiteboardWindow::kOuterWidth,
+// kOuterHeight).
 inline constexpr QSize kWhiteboardOuterSize(550, 400);
 
 } // namespace e2e

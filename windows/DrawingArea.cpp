@@ -1,4 +1,4 @@
-#include "PaintBox.h"
+#include "DrawingArea.h"
 
 #include "Bitmap.h"
 #include "DrawingSurface.h"
@@ -38,7 +38,7 @@ PointerButtons toPointerButtons(Qt::MouseButtons buttons)
 
 } // namespace
 
-PaintBox::PaintBox(QWidget* parent) : QWidget(parent)
+DrawingArea::DrawingArea(QWidget* parent) : QWidget(parent)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_StaticContents);
@@ -46,19 +46,19 @@ PaintBox::PaintBox(QWidget* parent) : QWidget(parent)
     setMouseTracking(true);
 }
 
-void PaintBox::setSurface(DrawingSurface* surface)
+void DrawingArea::setSurface(DrawingSurface* surface)
 {
     m_surface = surface;
     if (m_surface)
         m_surface->setRepaintNow([this](const QRect& r) { repaintImageRect(r); });
 }
 
-qreal PaintBox::pixelRatio() const
+qreal DrawingArea::pixelRatio() const
 {
     return devicePixelRatioF();
 }
 
-void PaintBox::paintEvent(QPaintEvent* event)
+void DrawingArea::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
     const Bitmap* image = m_surface ? m_surface->image() : nullptr;
@@ -73,13 +73,13 @@ void PaintBox::paintEvent(QPaintEvent* event)
     painter.drawImage(target, image->image(), source);
 }
 
-QPoint PaintBox::imagePoint(const QMouseEvent* event) const
+QPoint DrawingArea::imagePoint(const QMouseEvent* event) const
 {
     const QPointF p = event->position() * pixelRatio();
     return {static_cast<int>(std::floor(p.x())), static_cast<int>(std::floor(p.y()))};
 }
 
-void PaintBox::repaintImageRect(const QRect& imageRect)
+void DrawingArea::repaintImageRect(const QRect& imageRect)
 {
     if (imageRect.isEmpty())
         return;
@@ -91,34 +91,34 @@ void PaintBox::repaintImageRect(const QRect& imageRect)
     repaint(widgetRect);
 }
 
-void PaintBox::mousePressEvent(QMouseEvent* event)
+void DrawingArea::mousePressEvent(QMouseEvent* event)
 {
     const PointerButton button = toPointerButton(event->button());
     if (!m_surface || button == ButtonNone)
         return;
     const QPoint p = imagePoint(event);
-    m_surface->mouseDown(button, toPointerButtons(event->buttons()), p.x(), p.y());
+    m_surface->pointerPressed(button, toPointerButtons(event->buttons()), p.x(), p.y());
 }
 
-void PaintBox::mouseDoubleClickEvent(QMouseEvent* event)
+void DrawingArea::mouseDoubleClickEvent(QMouseEvent* event)
 {
     // The second press of a double click is a press like any other.
     mousePressEvent(event);
 }
 
-void PaintBox::mouseMoveEvent(QMouseEvent* event)
+void DrawingArea::mouseMoveEvent(QMouseEvent* event)
 {
     if (!m_surface)
         return;
     const QPoint p = imagePoint(event);
-    m_surface->mouseMove(toPointerButtons(event->buttons()), p.x(), p.y());
+    m_surface->pointerMoved(toPointerButtons(event->buttons()), p.x(), p.y());
 }
 
-void PaintBox::mouseReleaseEvent(QMouseEvent* event)
+void DrawingArea::mouseReleaseEvent(QMouseEvent* event)
 {
     const PointerButton button = toPointerButton(event->button());
     if (!m_surface || button == ButtonNone)
         return;
     const QPoint p = imagePoint(event);
-    m_surface->mouseUp(button, toPointerButtons(event->buttons()), p.x(), p.y());
+    m_surface->pointerReleased(button, toPointerButtons(event->buttons()), p.x(), p.y());
 }

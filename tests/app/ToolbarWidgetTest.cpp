@@ -1,18 +1,17 @@
-#include "TfrmMain.h"
 #include "Bitmap.h"
 #include "ColorSwatch.h"
+#include "DrawingArea.h"
 #include "FixedScreen.h"
-#include "LineList.h"
 #include "MessageBoxes.h"
 #include "MouseEvents.h"
-#include "PaintBox.h"
+#include "OverlayWindow.h"
 #include "ProgramLayout.h"
 #include "QuilloraApplication.h"
-#include "TfrmForm.h"
-#include "TfrmFull.h"
+#include "StrokeList.h"
+#include "Toolbar.h"
 #include "ToolbarFixture.h"
+#include "WhiteboardWindow.h"
 #include "WidthSpinBox.h"
-#include "ui_TfrmMain.h"
 
 #include <gtest/gtest.h>
 
@@ -33,10 +32,11 @@
 
 namespace {
 
-static_assert(QSize(TfrmForm::OuterWidth, TfrmForm::OuterHeight) == e2e::kWhiteboardOuterSize,
+static_assert(QSize(WhiteboardWindow::kOuterWidth, WhiteboardWindow::kOuterHeight) ==
+                  e2e::kWhiteboardOuterSize,
               "the end-to-end tests expect the whiteboard at another size");
 
-class Toolbar : public ToolbarFixture {};
+class ToolbarWidget : public ToolbarFixture {};
 
 struct ControlRow {
     const char* name;
@@ -48,7 +48,7 @@ struct ControlRow {
 } // namespace
 
 // The places are those the end-to-end tests and the demo click on.
-TEST_F(Toolbar, LayoutHasTheControlsWhereTheyBelong)
+TEST_F(ToolbarWidget, LayoutHasTheControlsWhereTheyBelong)
 {
     namespace controls = e2e::toolbar;
     const ControlRow rows[] = {
@@ -76,12 +76,14 @@ TEST_F(Toolbar, LayoutHasTheControlsWhereTheyBelong)
             EXPECT_EQ(w->accessibleName(), w->toolTip()) << row.name;
         }
     }
-    EXPECT_EQ(ui().se1->findChild<QLineEdit*>()->accessibleName(), QString::fromUtf8("线条粗细"));
-    const QPoint box = ui().se1->pos();
-    EXPECT_EQ(ui().se1->findChild<QLineEdit*>()->geometry().translated(box), controls::kWidthText);
-    EXPECT_EQ(ui().se1->findChild<QToolButton*>("up")->geometry().translated(box),
+    EXPECT_EQ(widgets->se1->findChild<QLineEdit*>()->accessibleName(),
+              QString::fromUtf8("线条粗细"));
+    const QPoint box = widgets->se1->pos();
+    EXPECT_EQ(widgets->se1->findChild<QLineEdit*>()->geometry().translated(box),
+              controls::kWidthText);
+    EXPECT_EQ(widgets->se1->findChild<QToolButton*>("up")->geometry().translated(box),
               controls::kWidthUp);
-    EXPECT_EQ(ui().se1->findChild<QToolButton*>("down")->geometry().translated(box),
+    EXPECT_EQ(widgets->se1->findChild<QToolButton*>("down")->geometry().translated(box),
               controls::kWidthDown);
     // The tooltips are Chinese: some installed font must be able to show them.
     EXPECT_FALSE(QFontDatabase::families(QFontDatabase::SimplifiedChinese).isEmpty());
@@ -90,20 +92,20 @@ TEST_F(Toolbar, LayoutHasTheControlsWhereTheyBelong)
     // That it has no frame, stays above other windows and shows without taking the focus
     // takes an X server and a window manager: the end-to-end ToolbarTest shows it.
     // The two toggles are independent and each can go up again.
-    for (QToolButton* t : {ui().btnForm, ui().btnFull}) {
+    for (QToolButton* t : {widgets->btnForm, widgets->btnFull}) {
         EXPECT_TRUE(t->isCheckable());
         EXPECT_FALSE(t->autoExclusive());
         EXPECT_TRUE(t->autoRaise());
     }
-    click(ui().btnForm);
-    EXPECT_TRUE(ui().btnForm->isChecked());
-    EXPECT_FALSE(ui().btnFull->isChecked());
+    click(widgets->btnForm);
+    EXPECT_TRUE(widgets->btnForm->isChecked());
+    EXPECT_FALSE(widgets->btnFull->isChecked());
     // The swatches lie above their buttons: a press there reaches the swatch.
-    EXPECT_EQ(toolbar->childAt(113, 15), ui().shp1);
-    EXPECT_EQ(toolbar->childAt(143, 15), ui().shp2);
+    EXPECT_EQ(toolbar->childAt(113, 15), widgets->shp1);
+    EXPECT_EQ(toolbar->childAt(143, 15), widgets->shp2);
 }
 
-TEST_F(Toolbar, PenStartsRedGreenAndThree)
+TEST_F(ToolbarWidget, PenStartsRedGreenAndThree)
 {
     EXPECT_EQ(toolbar->leftColor(), 0x0000FF);
     EXPECT_EQ(toolbar->rightColor(), 0x00FF00);
@@ -115,18 +117,18 @@ TEST(ToolbarPlacement, CentredOverTheWorkAreaWidthTruncatingTowardZero)
     const std::pair<int, int> rows[] = {{1024, 352}, {1366, 523}, {1920, 800}, {299, -10}};
     for (const auto& [workWidth, left] : rows) {
         FixedScreen screen({testMonitor({0, 0, 640, 400}, {50, 30, workWidth, 300})});
-        TfrmMain toolbar(&screen);
+        Toolbar toolbar(&screen);
         EXPECT_EQ(toolbar.pos(), QPoint(left, 0)) << "work area " << workWidth;
     }
 }
 
 // A laptop and a projector to its right; the laptop is the primary monitor.
-class TwoMonitors : public Toolbar {
+class TwoMonitors : public ToolbarWidget {
 protected:
     void SetUp() override
     {
         screen.list.push_back(projector);
-        Toolbar::SetUp();
+        ToolbarWidget::SetUp();
     }
     const Monitor projector = testMonitor({640, 0, 500, 300}, {}, "PROJ");
 };
@@ -149,15 +151,15 @@ TEST_F(TwoMonitors, DrawingWindowsOpenOnTheMonitorThatHoldsTheToolbarsCentre)
     for (const Place& p : places) {
         SCOPED_TRACE(p.where);
         toolbar->move(p.topLeft);
-        click(ui().btnFull);
-        ASSERT_NE(frmFull, nullptr);
-        EXPECT_EQ(frmFull->monitor(), p.monitor);
-        EXPECT_EQ(frmFull->drawImage()->image().size(), p.monitor.deviceSize());
-        click(ui().btnFull);
-        click(ui().btnForm);
-        ASSERT_NE(frmForm, nullptr);
-        EXPECT_EQ(frmForm->monitor(), p.monitor);
-        click(ui().btnForm);
+        click(widgets->btnFull);
+        ASSERT_NE(overlay(), nullptr);
+        EXPECT_EQ(overlay()->monitor(), p.monitor);
+        EXPECT_EQ(overlay()->drawing()->image().size(), p.monitor.deviceSize());
+        click(widgets->btnFull);
+        click(widgets->btnForm);
+        ASSERT_NE(whiteboard(), nullptr);
+        EXPECT_EQ(whiteboard()->monitor(), p.monitor);
+        click(widgets->btnForm);
         tick();
     }
 }
@@ -165,52 +167,52 @@ TEST_F(TwoMonitors, DrawingWindowsOpenOnTheMonitorThatHoldsTheToolbarsCentre)
 TEST_F(TwoMonitors, LosingTheToolbarsMonitorClosesItsOverlayAndBringsTheToolbarBack)
 {
     toolbar->move(700, 100);
-    click(ui().btnFull);
-    ASSERT_NE(frmFull, nullptr);
-    QPointer<TfrmFull> overlay = frmFull;
+    click(widgets->btnFull);
+    ASSERT_NE(overlay(), nullptr);
+    QPointer<OverlayWindow> closing = overlay();
 
     // A change that leaves the projector in place moves nothing.
     toolbar->followMonitors();
     EXPECT_EQ(toolbar->pos(), QPoint(700, 100));
-    EXPECT_EQ(frmFull, overlay.data());
+    EXPECT_EQ(overlay(), closing.data());
 
     screen.list.pop_back();
     toolbar->followMonitors();
     EXPECT_EQ(toolbar->pos(), QPoint(160, 0));
-    EXPECT_EQ(frmFull, nullptr);
+    EXPECT_EQ(overlay(), nullptr);
     tick();
-    EXPECT_FALSE(ui().btnFull->isChecked());
-    EXPECT_TRUE(overlay.isNull());
+    EXPECT_FALSE(widgets->btnFull->isChecked());
+    EXPECT_TRUE(closing.isNull());
 }
 
 TEST_F(TwoMonitors, OverlayAndToolbarOnAMonitorThatStaysAreLeftAlone)
 {
     toolbar->move(200, 100);
-    click(ui().btnFull);
-    ASSERT_NE(frmFull, nullptr);
+    click(widgets->btnFull);
+    ASSERT_NE(overlay(), nullptr);
     screen.list.pop_back();
     toolbar->followMonitors();
     EXPECT_EQ(toolbar->pos(), QPoint(200, 100));
-    EXPECT_NE(frmFull, nullptr);
+    EXPECT_NE(overlay(), nullptr);
 }
 
 // The overlay's snapshot, through the toolbar's capture; a grab that fails changes nothing.
-TEST(CaptureScreen, CopiesWhatTheMonitorShowsAndAFailedGrabLeavesTheImage)
+TEST(CaptureMonitor, CopiesWhatTheMonitorShowsAndAFailedGrabLeavesTheImage)
 {
     const Monitor projector = testMonitor({640, 0, 8, 6}, {}, "PROJ");
     Bitmap image(8, 6);
     FixedScreen showing({projector}, qRgb(12, 34, 56));
     bool taken = false;
-    CaptureScreen(showing, projector, 0, image,
-                  [&](const CaptureResult& result) { taken = result.taken; });
+    captureMonitor(showing, projector, 0, image,
+                   [&](const CaptureResult& result) { taken = result.taken; });
     EXPECT_TRUE(taken);
     EXPECT_EQ(image.image().size(), QSize(8, 6));
     EXPECT_EQ(image.pixel(0, 0), qRgb(12, 34, 56));
     EXPECT_EQ(image.pixel(7, 5), qRgb(12, 34, 56));
 
     FixedScreen failing({projector});
-    CaptureScreen(failing, projector, 0, image,
-                  [&](const CaptureResult& result) { taken = result.taken; });
+    captureMonitor(failing, projector, 0, image,
+                   [&](const CaptureResult& result) { taken = result.taken; });
     EXPECT_FALSE(taken);
     EXPECT_EQ(image.pixel(7, 5), qRgb(12, 34, 56));
 }
@@ -226,7 +228,7 @@ TEST(ErrorBoxText, AppendsAFullStopAfterCharactersThatSortAfterIt)
     EXPECT_EQ(errorBoxText(std::bad_alloc()), "Out of memory.");
 }
 
-TEST_F(Toolbar, EventLoopShowsAnEscapedExceptionAndGoesOn)
+TEST_F(ToolbarWidget, EventLoopShowsAnEscapedExceptionAndGoesOn)
 {
     QTimer::singleShot(0, toolbar.get(), [] { throw std::runtime_error("Handler broke"); });
     bool after = false;
@@ -235,47 +237,49 @@ TEST_F(Toolbar, EventLoopShowsAnEscapedExceptionAndGoesOn)
     EXPECT_EQ(boxes.errors, QStringList({"Handler broke."}));
 }
 
-TEST_F(Toolbar, TogglesOpenSwitchAndCloseTheirWindows)
+TEST_F(ToolbarWidget, TogglesOpenSwitchAndCloseTheirWindows)
 {
-    click(ui().btnForm);
-    ASSERT_NE(frmForm, nullptr);
-    EXPECT_TRUE(frmForm->isVisible());
-    QPointer<TfrmForm> whiteboard = frmForm;
+    click(widgets->btnForm);
+    ASSERT_NE(whiteboard(), nullptr);
+    EXPECT_TRUE(whiteboard()->isVisible());
+    QPointer<WhiteboardWindow> closing = whiteboard();
 
     // Opening the overlay first closes the whiteboard; its toggle follows within a tick.
-    click(ui().btnFull);
-    ASSERT_NE(frmFull, nullptr);
-    EXPECT_TRUE(frmFull->isVisible());
-    EXPECT_EQ(frmForm, nullptr);
-    EXPECT_TRUE(ui().btnForm->isChecked());
+    click(widgets->btnFull);
+    ASSERT_NE(overlay(), nullptr);
+    EXPECT_TRUE(overlay()->isVisible());
+    EXPECT_EQ(whiteboard(), nullptr);
+    EXPECT_TRUE(widgets->btnForm->isChecked());
     tick();
-    EXPECT_FALSE(ui().btnForm->isChecked());
-    EXPECT_TRUE(whiteboard.isNull());
+    EXPECT_FALSE(widgets->btnForm->isChecked());
+    EXPECT_TRUE(closing.isNull());
 
     // Raising the toggle closes the overlay.
-    click(ui().btnFull);
-    EXPECT_EQ(frmFull, nullptr);
+    click(widgets->btnFull);
+    EXPECT_EQ(overlay(), nullptr);
 
     // The whiteboard's own close box: the toggle rises at the next tick, no handler runs.
-    click(ui().btnForm);
-    ASSERT_NE(frmForm, nullptr);
-    frmForm->close();
-    EXPECT_TRUE(ui().btnForm->isChecked());
+    click(widgets->btnForm);
+    ASSERT_NE(whiteboard(), nullptr);
+    whiteboard()->close();
+    EXPECT_TRUE(widgets->btnForm->isChecked());
     tick();
-    EXPECT_FALSE(ui().btnForm->isChecked());
-    EXPECT_EQ(frmForm, nullptr);
+    EXPECT_FALSE(widgets->btnForm->isChecked());
+    EXPECT_EQ(whiteboard(), nullptr);
 }
 
-TEST_F(Toolbar, AFailedCreationKeepsItsToggleDownUntilTheNextClickClosesTheHiddenWindow)
+TEST_F(ToolbarWidget, AFailedCreationKeepsItsToggleDownUntilTheNextClickClosesTheHiddenWindow)
 {
     struct Case {
         const char* name;
-        QToolButton* Ui::TfrmMain::*toggle;
+        QToolButton* ToolbarControls::*toggle;
         std::function<DrawingWindow*()> window;
     };
     const Case cases[] = {
-        {"overlay", &Ui::TfrmMain::btnFull, [] { return static_cast<DrawingWindow*>(frmFull); }},
-        {"whiteboard", &Ui::TfrmMain::btnForm, [] { return static_cast<DrawingWindow*>(frmForm); }},
+        {"overlay", &ToolbarControls::btnFull,
+         [this] { return static_cast<DrawingWindow*>(overlay()); }},
+        {"whiteboard", &ToolbarControls::btnForm,
+         [this] { return static_cast<DrawingWindow*>(whiteboard()); }},
     };
     // No image of this size can be made.
     screen.list.front().deviceGeometry.setSize(QSize(1 << 20, 1 << 20));
@@ -286,7 +290,7 @@ TEST_F(Toolbar, AFailedCreationKeepsItsToggleDownUntilTheNextClickClosesTheHidde
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        QToolButton* toggle = ui().*c.toggle;
+        QToolButton* toggle = (*widgets).*c.toggle;
         boxes.errors.clear();
         click(toggle);
         ASSERT_EQ(boxes.errors, QStringList{"Out of memory."});
@@ -314,61 +318,61 @@ TEST_F(Toolbar, AFailedCreationKeepsItsToggleDownUntilTheNextClickClosesTheHidde
 // A desktop that answers later, after asking the user, say: the overlay and the toolbar stay
 // hidden and its toggle down until the picture comes; a desktop's refusal is a failed creation
 // with the desktop's reason; a click meanwhile withdraws the request.
-TEST_F(Toolbar, TheOverlayWaitsHiddenForAPictureThatComesLater)
+TEST_F(ToolbarWidget, TheOverlayWaitsHiddenForAPictureThatComesLater)
 {
     screen.answerLater = true;
-    click(ui().btnFull);
-    ASSERT_NE(frmFull, nullptr);
-    EXPECT_TRUE(frmFull->snapshotPending());
-    EXPECT_FALSE(frmFull->isVisible());
+    click(widgets->btnFull);
+    ASSERT_NE(overlay(), nullptr);
+    EXPECT_TRUE(overlay()->snapshotPending());
+    EXPECT_FALSE(overlay()->isVisible());
     EXPECT_FALSE(toolbar->isVisible()) << "the toolbar would be in the picture";
-    EXPECT_TRUE(ui().btnFull->isChecked());
-    QTRY_VERIFY(frmFull && frmFull->isVisible());
+    EXPECT_TRUE(widgets->btnFull->isChecked());
+    QTRY_VERIFY(overlay() && overlay()->isVisible());
     EXPECT_TRUE(toolbar->isVisible());
-    EXPECT_EQ(frmFull->drawImage()->image(), screen.picture(screen.list.front()));
-    click(ui().btnFull);
+    EXPECT_EQ(overlay()->drawing()->image(), screen.picture(screen.list.front()));
+    click(widgets->btnFull);
     tick();
 
     // Refused: the reason, once, and the rules of any failed creation.
     screen.failure = "Cannot take a picture of the screen: the desktop did not allow it.";
-    click(ui().btnFull);
+    click(widgets->btnFull);
     QTRY_COMPARE(boxes.errors, QStringList{screen.failure});
     EXPECT_TRUE(toolbar->isVisible());
-    ASSERT_NE(frmFull, nullptr);
-    EXPECT_FALSE(frmFull->isVisible());
-    EXPECT_TRUE(ui().btnFull->isChecked());
-    click(ui().btnFull);
+    ASSERT_NE(overlay(), nullptr);
+    EXPECT_FALSE(overlay()->isVisible());
+    EXPECT_TRUE(widgets->btnFull->isChecked());
+    click(widgets->btnFull);
     tick();
-    EXPECT_EQ(frmFull, nullptr);
+    EXPECT_EQ(overlay(), nullptr);
     EXPECT_EQ(boxes.errors.size(), 1);
 
     // Withdrawn by either toggle: no message, no overlay, the toolbar back.
-    for (QToolButton* toggle : {ui().btnFull, ui().btnForm}) {
+    for (QToolButton* toggle : {widgets->btnFull, widgets->btnForm}) {
         SCOPED_TRACE(toggle->objectName().toStdString());
         const int asked = screen.requests;
-        click(ui().btnFull);
+        click(widgets->btnFull);
         ASSERT_EQ(screen.requests, asked + 1);
-        QPointer<TfrmFull> overlay = frmFull;
+        QPointer<OverlayWindow> closing = overlay();
         click(toggle);
         tick();
         tick();
-        EXPECT_TRUE(overlay.isNull());
+        EXPECT_TRUE(closing.isNull());
         EXPECT_EQ(boxes.errors.size(), 1);
         EXPECT_TRUE(toolbar->isVisible());
-        if (frmForm)
-            click(ui().btnForm);
+        if (whiteboard())
+            click(widgets->btnForm);
         tick();
     }
 }
 
-TEST_F(Toolbar, AToggleRisesWhenTheWindowSystemClosesItsWindowWithoutRunningItsHandler)
+TEST_F(ToolbarWidget, AToggleRisesWhenTheWindowSystemClosesItsWindowWithoutRunningItsHandler)
 {
-    const std::pair<QToolButton * Ui::TfrmMain::*, std::function<DrawingWindow*()>> cases[] = {
-        {&Ui::TfrmMain::btnFull, [] { return static_cast<DrawingWindow*>(frmFull); }},
-        {&Ui::TfrmMain::btnForm, [] { return static_cast<DrawingWindow*>(frmForm); }},
+    const std::pair<QToolButton * ToolbarControls::*, std::function<DrawingWindow*()>> cases[] = {
+        {&ToolbarControls::btnFull, [this] { return static_cast<DrawingWindow*>(overlay()); }},
+        {&ToolbarControls::btnForm, [this] { return static_cast<DrawingWindow*>(whiteboard()); }},
     };
     for (const auto& [member, window] : cases) {
-        QToolButton* toggle = ui().*member;
+        QToolButton* toggle = (*widgets).*member;
         SCOPED_TRACE(toggle->objectName().toStdString());
         click(toggle);
         ASSERT_NE(window(), nullptr);
@@ -381,65 +385,65 @@ TEST_F(Toolbar, AToggleRisesWhenTheWindowSystemClosesItsWindowWithoutRunningItsH
     }
 }
 
-TEST_F(Toolbar, ListsFollowTheirWindowsThroughOpenCloseAndErase)
+TEST_F(ToolbarWidget, ListsFollowTheirWindowsThroughOpenCloseAndErase)
 {
-    ui().shp1->setBrushColor(0x0000FF);
-    click(ui().btnForm);
-    sendStroke(frmForm->page(), Qt::LeftButton, {{10, 10}, {200, 150}});
-    const QImage page = frmForm->drawImage()->image();
-    click(ui().btnForm);
-    EXPECT_EQ(toolbar->lstForm().count(), 1u);
+    widgets->shp1->setBrushColor(0x0000FF);
+    click(widgets->btnForm);
+    sendStroke(whiteboard()->page(), Qt::LeftButton, {{10, 10}, {200, 150}});
+    const QImage page = whiteboard()->drawing()->image();
+    click(widgets->btnForm);
+    EXPECT_EQ(session().whiteboardStrokes().count(), 1u);
 
     // Erase with no window open touches neither list.
-    click(ui().btnClear);
-    EXPECT_EQ(toolbar->lstForm().count(), 1u);
+    click(widgets->btnClear);
+    EXPECT_EQ(session().whiteboardStrokes().count(), 1u);
 
     // The overlay logs to its own list and drops it on close.
-    click(ui().btnFull);
-    sendStroke(frmFull->findChild<PaintBox*>("pb1"), Qt::RightButton, {{5, 5}, {50, 5}});
-    EXPECT_EQ(toolbar->lstFull().count(), 1u);
-    EXPECT_EQ(toolbar->lstForm().count(), 1u);
-    click(ui().btnClear);
-    EXPECT_EQ(toolbar->lstFull().count(), 0u);
-    EXPECT_EQ(frmFull->drawImage()->image(), screen.picture(screen.list.front()))
+    click(widgets->btnFull);
+    sendStroke(overlay()->findChild<DrawingArea*>("pb1"), Qt::RightButton, {{5, 5}, {50, 5}});
+    EXPECT_EQ(session().overlayStrokes().count(), 1u);
+    EXPECT_EQ(session().whiteboardStrokes().count(), 1u);
+    click(widgets->btnClear);
+    EXPECT_EQ(session().overlayStrokes().count(), 0u);
+    EXPECT_EQ(overlay()->drawing()->image(), screen.picture(screen.list.front()))
         << "erase restores the snapshot";
-    sendStroke(frmFull->findChild<PaintBox*>("pb1"), Qt::RightButton, {{5, 5}, {50, 5}});
-    click(ui().btnFull);
-    EXPECT_EQ(toolbar->lstFull().count(), 0u);
+    sendStroke(overlay()->findChild<DrawingArea*>("pb1"), Qt::RightButton, {{5, 5}, {50, 5}});
+    click(widgets->btnFull);
+    EXPECT_EQ(session().overlayStrokes().count(), 0u);
 
     // Pen changes in between do not change the replayed page.
-    ui().shp1->setBrushColor(0xFF0000);
-    ui().se1->setText("12");
-    click(ui().btnForm);
-    EXPECT_EQ(frmForm->drawImage()->image(), page);
-    click(ui().btnClear);
-    EXPECT_EQ(toolbar->lstForm().count(), 0u);
-    click(ui().btnForm);
-    click(ui().btnForm);
+    widgets->shp1->setBrushColor(0xFF0000);
+    widgets->se1->setText("12");
+    click(widgets->btnForm);
+    EXPECT_EQ(whiteboard()->drawing()->image(), page);
+    click(widgets->btnClear);
+    EXPECT_EQ(session().whiteboardStrokes().count(), 0u);
+    click(widgets->btnForm);
+    click(widgets->btnForm);
     QImage white(640, 400, QImage::Format_RGB32);
     white.fill(Qt::white);
-    EXPECT_EQ(frmForm->drawImage()->image(), white);
+    EXPECT_EQ(whiteboard()->drawing()->image(), white);
 }
 
-TEST_F(Toolbar, DrawingReadsThePenFromTheToolbarAtEveryMove)
+TEST_F(ToolbarWidget, DrawingReadsThePenFromTheToolbarAtEveryMove)
 {
-    click(ui().btnForm);
-    QWidget* page = frmForm->page();
-    ui().se1->setText("-5");
+    click(widgets->btnForm);
+    QWidget* page = whiteboard()->page();
+    widgets->se1->setText("-5");
     sendMouse(page, QEvent::MouseButtonPress, Qt::RightButton, Qt::RightButton, {10, 10});
     sendMouse(page, QEvent::MouseMove, Qt::NoButton, Qt::RightButton, {20, 10});
-    ui().se1->setText("99");
-    ui().shp2->setBrushColor(0x123456);
+    widgets->se1->setText("99");
+    widgets->shp2->setBrushColor(0x123456);
     sendMouse(page, QEvent::MouseMove, Qt::NoButton, Qt::RightButton, {30, 10});
-    const LineList& list = toolbar->lstForm();
+    const StrokeList& list = session().whiteboardStrokes();
     ASSERT_EQ(list.count(), 2u);
-    EXPECT_EQ(list.item(0).Width, 1) << "negative width keeps the fresh pen's 1";
-    EXPECT_EQ(list.item(0).Color, 0x00FF00);
-    EXPECT_EQ(list.item(1).Width, 99);
-    EXPECT_EQ(list.item(1).Color, 0x123456);
+    EXPECT_EQ(list.item(0).width, 1) << "negative width keeps the fresh pen's 1";
+    EXPECT_EQ(list.item(0).color, 0x00FF00);
+    EXPECT_EQ(list.item(1).width, 99);
+    EXPECT_EQ(list.item(1).color, 0x123456);
 }
 
-TEST_F(Toolbar, SaveWithNoDrawingWindowDoesNothing)
+TEST_F(ToolbarWidget, SaveWithNoDrawingWindowDoesNothing)
 {
     bool dialogSeen = false;
     QTimer::singleShot(50, [&] {
@@ -448,61 +452,63 @@ TEST_F(Toolbar, SaveWithNoDrawingWindowDoesNothing)
             QApplication::activeModalWidget()->close();
         }
     });
-    click(ui().btnSave);
+    click(widgets->btnSave);
     QTest::qWait(100);
     EXPECT_FALSE(dialogSeen);
     EXPECT_TRUE(boxes.plains.isEmpty());
 }
 
-TEST_F(Toolbar, ColourButtonShiftsItsSwatchOnAnyPressAndClicksOnlyWithTheLeft)
+TEST_F(ToolbarWidget, ColourButtonShiftsItsSwatchOnAnyPressAndClicksOnlyWithTheLeft)
 {
-    QSignalSpy clicks(ui().btnColor2, &QToolButton::clicked);
-    sendMouse(ui().btnColor2, QEvent::MouseButtonPress, Qt::RightButton, Qt::RightButton, {3, 3});
-    EXPECT_EQ(ui().shp2->pos(), QPoint(143, 15));
-    sendMouse(ui().btnColor2, QEvent::MouseButtonRelease, Qt::RightButton, Qt::NoButton, {3, 3});
-    EXPECT_EQ(ui().shp2->pos(), QPoint(142, 14));
+    QSignalSpy clicks(widgets->btnColor2, &QToolButton::clicked);
+    sendMouse(widgets->btnColor2, QEvent::MouseButtonPress, Qt::RightButton, Qt::RightButton,
+              {3, 3});
+    EXPECT_EQ(widgets->shp2->pos(), QPoint(143, 15));
+    sendMouse(widgets->btnColor2, QEvent::MouseButtonRelease, Qt::RightButton, Qt::NoButton,
+              {3, 3});
+    EXPECT_EQ(widgets->shp2->pos(), QPoint(142, 14));
     EXPECT_EQ(clicks.count(), 0);
 
     // A left click opens the dialog with the swatch back in place; accepting sets the colour.
     QPoint swatchWhileOpen;
     QTimer::singleShot(0, [&] {
-        swatchWhileOpen = ui().shp1->pos();
-        QColorDialog* dialog = toolbar->dlgColor().dialog();
+        swatchWhileOpen = widgets->shp1->pos();
+        QColorDialog* dialog = toolbar->findChild<QColorDialog*>();
         ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(dialog->currentColor(), QColor(255, 0, 0));
         dialog->setCurrentColor(QColor(0x12, 0x34, 0x56));
         dialog->accept();
     });
-    click(ui().btnColor1);
+    click(widgets->btnColor1);
     EXPECT_EQ(swatchWhileOpen, QPoint(112, 14));
     EXPECT_EQ(toolbar->leftColor(), 0x563412);
 
     // A left press on a swatch opens the dialog at once; cancel keeps the colour.
     bool opened = false;
     QTimer::singleShot(0, [&] {
-        QColorDialog* dialog = toolbar->dlgColor().dialog();
+        QColorDialog* dialog = toolbar->findChild<QColorDialog*>();
         opened = dialog && dialog->isVisible();
         dialog->setCurrentColor(Qt::blue);
         dialog->reject();
     });
-    sendMouse(ui().shp2, QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, {1, 1});
+    sendMouse(widgets->shp2, QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, {1, 1});
     EXPECT_TRUE(opened);
     EXPECT_EQ(toolbar->rightColor(), 0x00FF00);
 }
 
-TEST_F(Toolbar, ExitDestroysTheOpenWindowReleasesTheListsAndQuits)
+TEST_F(ToolbarWidget, ExitDestroysTheOpenWindowReleasesTheListsAndQuits)
 {
-    click(ui().btnForm);
-    QPointer<TfrmForm> whiteboard = frmForm;
-    sendStroke(frmForm->page(), Qt::LeftButton, {{1, 1}, {9, 9}});
+    click(widgets->btnForm);
+    QPointer<WhiteboardWindow> closing = whiteboard();
+    sendStroke(whiteboard()->page(), Qt::LeftButton, {{1, 1}, {9, 9}});
     bool quit = false;
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, [&quit] { quit = true; });
-    QTimer::singleShot(0, toolbar.get(), [this] { click(ui().btnClose); });
+    QTimer::singleShot(0, toolbar.get(), [this] { click(widgets->btnClose); });
     QuilloraApplication::exec();
     EXPECT_TRUE(quit);
-    EXPECT_TRUE(toolbar->listsReleased());
-    EXPECT_TRUE(whiteboard.isNull());
-    EXPECT_EQ(frmForm, nullptr);
+    EXPECT_TRUE(session().ended());
+    EXPECT_TRUE(closing.isNull());
+    EXPECT_EQ(whiteboard(), nullptr);
 }
 
 namespace {
@@ -539,7 +545,7 @@ struct PressRow {
 
 // The picture sinks one pixel right and one down while the button is down, and a colour
 // button's swatch goes with it, so that it stays on the mouse it belongs to.
-TEST_F(Toolbar, APressedButtonsPictureAndSwatchSinkTogether)
+TEST_F(ToolbarWidget, APressedButtonsPictureAndSwatchSinkTogether)
 {
     const PressRow rows[] = {
         {"btnForm", false}, {"btnForm", true},    {"btnFull", true},
@@ -549,11 +555,11 @@ TEST_F(Toolbar, APressedButtonsPictureAndSwatchSinkTogether)
         SCOPED_TRACE(row.button);
         auto* button = toolbar->findChild<QToolButton*>(row.button);
         ASSERT_NE(button, nullptr);
-        ColorSwatch* swatch = button == ui().btnColor1   ? ui().shp1
-                              : button == ui().btnColor2 ? ui().shp2
-                                                         : nullptr;
+        ColorSwatch* swatch = button == widgets->btnColor1   ? widgets->shp1
+                              : button == widgets->btnColor2 ? widgets->shp2
+                                                              : nullptr;
         // The button's square on the panel, with the swatch over it, resting or pressed.
-        const auto shoot = [&] { return ui().pnl1->grab(button->geometry()).toImage(); };
+        const auto shoot = [&] { return widgets->pnl1->grab(button->geometry()).toImage(); };
         const QRect covered =
             swatch ? swatch->geometry().adjusted(0, 0, 1, 1).translated(-button->pos()) : QRect();
         const std::optional<QPoint> up = iconOffset(shoot(), *button, covered);

@@ -1,40 +1,39 @@
-#include "TfrmForm.h"
+#include "WhiteboardWindow.h"
 
+#include "DrawingArea.h"
 #include "DrawingHost.h"
-#include "LineList.h"
-#include "PaintBox.h"
+#include "StrokeList.h"
 #include "X11Window.h"
-#include "ui_TfrmForm.h"
+#include "ui_WhiteboardWindow.h"
 
 #include <QCloseEvent>
 #include <QWindow>
 
-TfrmForm* frmForm = nullptr;
-
-TfrmForm::TfrmForm(DrawingHost& host)
-    : DrawingWindow(host, host.lstForm(), nullptr), m_ui(std::make_unique<Ui::TfrmForm>())
+WhiteboardWindow::WhiteboardWindow(DrawingHost& host)
+    : DrawingWindow(host, host.whiteboardStrokes(), nullptr),
+      m_ui(std::make_unique<Ui::WhiteboardWindow>())
 {
     m_ui->setupUi(this);
-    runCreation([this] { FormCreate(); });
+    runCreation([this] { setUp(); });
 }
 
-TfrmForm::~TfrmForm() = default;
+WhiteboardWindow::~WhiteboardWindow() = default;
 
-QWidget* TfrmForm::page() const
+QWidget* WhiteboardWindow::page() const
 {
     return m_ui->pb1;
 }
 
-void TfrmForm::FormCreate()
+void WhiteboardWindow::setUp()
 {
     setWindowTitle(m_host.caption());
-    resize(OuterWidth, OuterHeight);
+    resize(kOuterWidth, kOuterHeight);
     readMonitor();
     move(cornerOf(m_monitor));
 
-    bmpDraw = makeScreenImage();
+    m_image = makeScreenImage();
     attach(m_ui->pb1);
-    ReplayLines(m_host.lstForm(), *bmpDraw);
+    replayStrokes(m_host.whiteboardStrokes(), *m_image);
     // KWin, for one, reports its title bar only after the window has shown.
     X11Window::watchFrameExtents(this, [this] { placeByOuterSize(); });
     show();
@@ -45,7 +44,7 @@ void TfrmForm::FormCreate()
 // The window manager adds its frame only once the window is mapped: then the client area
 // shrinks so that the outer size is 550 x 400 and the frame's corner meets the work area's.
 // Some managers report the frame only after the window has shown: placed then.
-void TfrmForm::placeByOuterSize()
+void WhiteboardWindow::placeByOuterSize()
 {
     const QWindow* handle = windowHandle();
     if (m_placed || !handle)
@@ -61,14 +60,14 @@ void TfrmForm::placeByOuterSize()
     // The inside's place, which Qt asks the manager to keep as it is: a frame position is
     // taken for the inside's by KWin when the frame comes after the window showed.
     setGeometry(QRect(cornerOf(m_monitor) + QPoint(frame.left(), frame.top()),
-                      QSize(OuterWidth - frame.left() - frame.right(),
-                            OuterHeight - frame.top() - frame.bottom())));
+                      QSize(kOuterWidth - frame.left() - frame.right(),
+                            kOuterHeight - frame.top() - frame.bottom())));
     // Asked for again now that it is framed and in place: mutter, asked before, puts the
     // window back to the size it was first shown with.
     X11Window::activate(this);
 }
 
-void TfrmForm::moveToCornerOf(const Monitor& monitor)
+void WhiteboardWindow::moveToCornerOf(const Monitor& monitor)
 {
     move(cornerOf(monitor));
 }
@@ -76,14 +75,14 @@ void TfrmForm::moveToCornerOf(const Monitor& monitor)
 // The work area's width and height, counted from the monitor's top-left corner: on a monitor
 // whose work area starts at its corner, the window's bottom-right corner meets the work
 // area's.
-QPoint TfrmForm::cornerOf(const Monitor& monitor)
+QPoint WhiteboardWindow::cornerOf(const Monitor& monitor)
 {
     const QRect work = monitor.workArea;
     return monitor.geometry.topLeft() +
-           QPoint(work.width() - OuterWidth, work.height() - OuterHeight);
+           QPoint(work.width() - kOuterWidth, work.height() - kOuterHeight);
 }
 
-bool TfrmForm::event(QEvent* event)
+bool WhiteboardWindow::event(QEvent* event)
 {
     const bool handled = DrawingWindow::event(event);
     if (event->type() == QEvent::Expose || event->type() == QEvent::Move ||
@@ -92,25 +91,23 @@ bool TfrmForm::event(QEvent* event)
     return handled;
 }
 
-void TfrmForm::ResetImage()
+void WhiteboardWindow::resetImage()
 {
-    if (!bmpDraw)
+    if (!m_image)
         return;
-    bmpDraw->fillWhite(QRect(0, 0, bmpDraw->width(), bmpDraw->height()));
+    m_image->fillWhite(QRect(0, 0, m_image->width(), m_image->height()));
     m_ui->pb1->update();
 }
 
-void TfrmForm::closeEvent(QCloseEvent* event)
+void WhiteboardWindow::closeEvent(QCloseEvent* event)
 {
-    FormClose();
+    closeDown();
     event->accept();
 }
 
-void TfrmForm::FormClose()
+void WhiteboardWindow::closeDown()
 {
     releaseImages();
-    if (frmForm == this)
-        frmForm = nullptr;
     deleteLater();
     emit closed();
 }

@@ -1,10 +1,10 @@
-#include "TfrmFull.h"
+#include "OverlayWindow.h"
 
+#include "DrawingArea.h"
 #include "DrawingHost.h"
-#include "LineList.h"
-#include "PaintBox.h"
+#include "StrokeList.h"
 #include "X11Window.h"
-#include "ui_TfrmFull.h"
+#include "ui_OverlayWindow.h"
 
 #include <QCloseEvent>
 #include <QTimer>
@@ -12,26 +12,25 @@
 #include <stdexcept>
 #include <utility>
 
-TfrmFull* frmFull = nullptr;
-
-TfrmFull::TfrmFull(DrawingHost& host)
-    : DrawingWindow(host, host.lstFull(), nullptr), m_ui(std::make_unique<Ui::TfrmFull>())
+OverlayWindow::OverlayWindow(DrawingHost& host)
+    : DrawingWindow(host, host.overlayStrokes(), nullptr),
+      m_ui(std::make_unique<Ui::OverlayWindow>())
 {
     m_ui->setupUi(this);
-    runCreation([this] { FormCreate(); });
+    runCreation([this] { setUp(); });
 }
 
-TfrmFull::~TfrmFull() = default;
+OverlayWindow::~OverlayWindow() = default;
 
-void TfrmFull::FormCreate()
+void OverlayWindow::setUp()
 {
     setWindowTitle(m_host.caption());
     // Not a tool window: openbox ignores full screen for those.
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     readMonitor();
-    bmpDraw = makeScreenImage();
+    m_image = makeScreenImage();
     attach(m_ui->pb1);
-    bmpScreen = makeScreenImage();
+    m_snapshot = makeScreenImage();
 
     // Out of the picture, and the other windows given time to repaint where it was; the event
     // loop runs meanwhile, and while the desktop takes the picture, which may mean asking the
@@ -40,19 +39,19 @@ void TfrmFull::FormCreate()
     m_toolbarHidden = true;
     const int delay = m_host.snapshotDelayMs();
     if (delay > 0)
-        QTimer::singleShot(delay, this, &TfrmFull::takeSnapshot);
+        QTimer::singleShot(delay, this, &OverlayWindow::takeSnapshot);
     else
         takeSnapshot();
 }
 
-void TfrmFull::takeSnapshot()
+void OverlayWindow::takeSnapshot()
 {
     if (!m_toolbarHidden)
         return;
     runCreation([this] {
         try {
             m_capture =
-                m_host.captureScreen(m_monitor, *bmpScreen,
+                m_host.captureScreen(m_monitor, *m_snapshot,
                                      [this](const CaptureResult& result) { showSnapshot(result); });
         } catch (...) {
             showToolbarAgain();
@@ -61,7 +60,7 @@ void TfrmFull::takeSnapshot()
     });
 }
 
-void TfrmFull::showSnapshot(const CaptureResult& result)
+void OverlayWindow::showSnapshot(const CaptureResult& result)
 {
     // Called from the request itself, which goes once this returns.
     if (m_capture)
@@ -71,8 +70,8 @@ void TfrmFull::showSnapshot(const CaptureResult& result)
         // The window stays hidden and its toggle down, as for any failed creation.
         if (!result.failure.isEmpty())
             throw std::runtime_error(result.failure.toStdString());
-        ResetImage();
-        ReplayLines(m_host.lstFull(), *bmpDraw);
+        resetImage();
+        replayStrokes(m_host.overlayStrokes(), *m_image);
 
         setGeometry(m_monitor.geometry);
         showFullScreen();
@@ -81,42 +80,40 @@ void TfrmFull::showSnapshot(const CaptureResult& result)
     });
 }
 
-void TfrmFull::showToolbarAgain()
+void OverlayWindow::showToolbarAgain()
 {
     // A toolbar left hidden would leave the user no way to use or end the program.
     if (std::exchange(m_toolbarHidden, false))
         m_host.showToolbar();
 }
 
-bool TfrmFull::snapshotPending() const
+bool OverlayWindow::snapshotPending() const
 {
     return m_toolbarHidden;
 }
 
-void TfrmFull::ResetImage()
+void OverlayWindow::resetImage()
 {
-    if (!bmpDraw || !bmpScreen)
+    if (!m_image || !m_snapshot)
         return;
-    bmpDraw->assignPixels(*bmpScreen);
+    m_image->assignPixels(*m_snapshot);
     m_ui->pb1->update();
 }
 
-void TfrmFull::closeEvent(QCloseEvent* event)
+void OverlayWindow::closeEvent(QCloseEvent* event)
 {
-    FormClose();
+    closeDown();
     event->accept();
 }
 
-void TfrmFull::FormClose()
+void OverlayWindow::closeDown()
 {
-    if (frmFull == this)
-        frmFull = nullptr;
     // Closed before its snapshot came: the request is withdrawn.
     m_capture.reset();
     showToolbarAgain();
     deleteLater();
-    ClearLines(m_host.lstFull());
+    m_host.overlayStrokes().clear();
     releaseImages();
-    bmpScreen.reset();
+    m_snapshot.reset();
     emit closed();
 }

@@ -6,10 +6,10 @@ class DrawingSurface;
 
 // The paint box of a drawing window: as large as the window's image, shows it pixel for pixel
 // from its top-left corner and hands the pointer to the drawing surface in image coordinates.
-class PaintBox : public QWidget {
+class DrawingArea : public QWidget {
     Q_OBJECT
 public:
-    explicit PaintBox(QWidget* parent = nullptr);
+    explicit DrawingArea(QWidget* parent = nullptr);
 
     void setSurface(DrawingSurface* surface);
     // The scale from widget coordinates to image pixels (the screen's device pixel ratio).

@@ -1,4 +1,4 @@
-#include "LineList.h"
+#include "StrokeList.h"
 #include "Bitmap.h"
 #include "FailingMemory.h"
 
@@ -7,26 +7,26 @@
 #include <cstddef>
 #include <new>
 
-TEST(LineListTest, AppendsInOrderAndClearStartsAgainAtZero)
+TEST(StrokeListTest, AppendsInOrderAndClearStartsAgainAtZero)
 {
-    LineList list;
-    ClearLines(list);
+    StrokeList list;
+    list.clear();
     EXPECT_EQ(list.count(), 0u);
     for (int i = 0; i < 100; ++i)
         list.append({i, 1, i, 0, i + 1, 0});
     ASSERT_EQ(list.count(), 100u);
-    EXPECT_EQ(list.item(42).Color, 42);
-    ClearLines(list);
+    EXPECT_EQ(list.item(42).color, 42);
+    list.clear();
     EXPECT_EQ(list.count(), 0u);
     list.append({7, 2, 1, 2, 3, 4});
-    EXPECT_EQ(list.item(0).Color, 7);
-    EXPECT_EQ(list.item(0).Y2, 4);
+    EXPECT_EQ(list.item(0).color, 7);
+    EXPECT_EQ(list.item(0).y2, 4);
 }
 
-TEST(LineListTest, AppendWithoutMemoryThrowsAndLeavesTheListUnchanged)
+TEST(StrokeListTest, AppendWithoutMemoryThrowsAndLeavesTheListUnchanged)
 {
     FailingMemory memory;
-    LineList list(&memory);
+    StrokeList list(&memory);
     // Fill past the first block so that the failing append needs a new one.
     std::size_t n = 0;
     memory.fail = false;
@@ -46,37 +46,37 @@ TEST(LineListTest, AppendWithoutMemoryThrowsAndLeavesTheListUnchanged)
     ASSERT_EQ(list.count(), n);
     // Every record from before the failure is still there as it was appended.
     for (std::size_t i = 0; i < n; ++i) {
-        const TLineRec& record = list.item(i);
-        ASSERT_EQ(record.Color, i < 1000 ? 1 : 2) << "record " << i;
-        ASSERT_EQ(record.X1, i < 1000 ? int(i) : 0) << "record " << i;
+        const StrokeSegment& record = list.item(i);
+        ASSERT_EQ(record.color, i < 1000 ? 1 : 2) << "record " << i;
+        ASSERT_EQ(record.x1, i < 1000 ? int(i) : 0) << "record " << i;
     }
     memory.fail = false;
     list.append({3, 3, 0, 0, 0, 0});
     ASSERT_EQ(list.count(), n + 1);
-    EXPECT_EQ(list.item(n).Color, 3);
+    EXPECT_EQ(list.item(n).color, 3);
 }
 
-TEST(LineListTest, ReplayOfAnEmptyListChangesNothing)
+TEST(StrokeListTest, ReplayOfAnEmptyListChangesNothing)
 {
     Bitmap bmp(10, 10);
     bmp.setPenColor(0x123456);
     bmp.setPenWidth(4);
     const QImage before = bmp.image();
-    ReplayLines(LineList(), bmp);
+    replayStrokes(StrokeList(), bmp);
     EXPECT_EQ(bmp.image(), before);
     EXPECT_EQ(bmp.penColor(), 0x123456);
     EXPECT_EQ(bmp.penWidth(), 4);
 }
 
-TEST(LineListTest, ReplayDrawsEachRecordWithItsOwnPenLaterOnTop)
+TEST(StrokeListTest, ReplayDrawsEachRecordWithItsOwnPenLaterOnTop)
 {
-    LineList list;
+    StrokeList list;
     list.append({0x0000FF, 5, 0, 10, 20, 10}); // red, horizontal
     list.append({0xFF0000, 0, 10, 0, 10, 20}); // blue, vertical, one pixel wide
     Bitmap bmp(21, 21);
     bmp.setPenColor(0x00FF00);
     bmp.setPenWidth(9);
-    ReplayLines(list, bmp);
+    replayStrokes(list, bmp);
     EXPECT_EQ(bmp.pixel(10, 10), qRgb(0, 0, 255)); // the later one on top
     EXPECT_EQ(bmp.pixel(11, 10), qRgb(255, 0, 0));
     EXPECT_EQ(bmp.pixel(11, 12), qRgb(255, 0, 0));
