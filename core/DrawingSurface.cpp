@@ -5,6 +5,7 @@
 #include "StrokeList.h"
 
 #include <algorithm>
+#include <new>
 
 DrawingSurface::DrawingSurface(StrokeList& target, const PenSettings& pen)
     : m_target(target), m_pen(pen)
@@ -29,9 +30,19 @@ void DrawingSurface::pointerMoved(PointerButtons held, std::int32_t x, std::int3
         m_image->setPenWidth(m_pen.lineWidth());
         m_image->moveTo(m_lastX, m_lastY);
         changed = m_image->lineTo(x, y);
-        // The segment stays drawn if this throws; the last point stays and nothing repaints.
-        m_target.append(
-            StrokeSegment{m_image->penColor(), m_image->penWidth(), m_lastX, m_lastY, x, y});
+        try {
+            m_target.append(
+                StrokeSegment{m_image->penColor(), m_image->penWidth(), m_lastX, m_lastY, x, y});
+        } catch (const std::bad_alloc&) {
+            // The list is as it was. The stroke ends here, so that no later segment starts
+            // from a point the list does not have; the segment stays drawn, and nothing
+            // repaints until the user has been told.
+            m_stroking = false;
+            if (!m_outOfMemory)
+                throw;
+            m_outOfMemory();
+            return;
+        }
         if (!changed.isEmpty()) {
             // Kept within the image: a huge typed width would overflow the rectangle's size.
             const QRect whole = m_image->image().rect();

@@ -25,6 +25,8 @@ public:
     // Called with the changed rectangle; the host paints it (and anything already pending)
     // before returning.
     using RepaintNow = std::function<void(const QRect&)>;
+    // Called when a segment could not be logged for want of memory; the stroke has ended.
+    using OutOfMemory = std::function<void()>;
 
     DrawingSurface(StrokeList& target, const PenSettings& pen);
 
@@ -32,6 +34,8 @@ public:
     void setImage(Bitmap* image) { m_image = image; }
     Bitmap* image() const { return m_image; }
     void setRepaintNow(RepaintNow repaint) { m_repaint = std::move(repaint); }
+    // Without one, the shortage is thrown as std::bad_alloc.
+    void setOutOfMemory(OutOfMemory report) { m_outOfMemory = std::move(report); }
 
     void pointerPressed(PointerButton button, PointerButtons held, std::int32_t x, std::int32_t y);
     void pointerMoved(PointerButtons held, std::int32_t x, std::int32_t y);
@@ -48,6 +52,7 @@ private:
     const PenSettings& m_pen;
     Bitmap* m_image = nullptr;
     RepaintNow m_repaint;
+    OutOfMemory m_outOfMemory;
     bool m_stroking = false;
     std::int32_t m_lastX = 0;
     std::int32_t m_lastY = 0;

@@ -6,9 +6,17 @@
 
 #include <QEvent>
 
+#include <new>
+
 DrawingWindow::DrawingWindow(DrawingHost& host, StrokeList& list, QWidget* parent)
     : QWidget(parent), m_host(host), m_surface(list, host.penSettings())
 {
+    // Told from the event loop, not from inside the pointer event that ran short: the box
+    // runs an event loop of its own.
+    m_surface.setOutOfMemory([this] {
+        QMetaObject::invokeMethod(
+            this, [this] { m_host.reportError(std::bad_alloc()); }, Qt::QueuedConnection);
+    });
 }
 
 void DrawingWindow::save()

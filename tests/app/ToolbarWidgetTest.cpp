@@ -557,7 +557,7 @@ TEST_F(ToolbarWidget, APressedButtonsPictureAndSwatchSinkTogether)
         ASSERT_NE(button, nullptr);
         ColorSwatch* swatch = button == widgets->btnColor1   ? widgets->shp1
                               : button == widgets->btnColor2 ? widgets->shp2
-                                                              : nullptr;
+                                                             : nullptr;
         // The button's square on the panel, with the swatch over it, resting or pressed.
         const auto shoot = [&] { return widgets->pnl1->grab(button->geometry()).toImage(); };
         const QRect covered =

@@ -224,7 +224,7 @@ TEST_F(Surface, PointerLostEndsTheStroke)
     EXPECT_FALSE(surface.isStroking());
 }
 
-TEST(SurfaceMemory, AppendOutOfMemoryKeepsTheSegmentButNotTheRecord)
+TEST(SurfaceMemory, AppendOutOfMemoryEndsTheStrokeAndKeepsTheListAsItWas)
 {
     FailingMemory memory;
     StrokeList list(&memory);
@@ -243,15 +243,28 @@ TEST(SurfaceMemory, AppendOutOfMemoryKeepsTheSegmentButNotTheRecord)
     int repaints = 0;
     surface.setRepaintNow([&](const QRect&) { ++repaints; });
     surface.pointerPressed(ButtonLeft, L, 10, 10);
+    // Without anyone to tell, the shortage is thrown.
     EXPECT_THROW(surface.pointerMoved(L, 30, 10), std::bad_alloc);
     EXPECT_EQ(list.count(), filled);
-    EXPECT_EQ(image.pixel(20, 10), qRgb(255, 0, 0));
-    EXPECT_EQ(surface.lastX(), 10);
+    EXPECT_FALSE(surface.isStroking());
+
+    int reports = 0;
+    surface.setOutOfMemory([&] { ++reports; });
+    surface.pointerPressed(ButtonLeft, L, 10, 20);
+    surface.pointerMoved(L, 30, 20);
+    EXPECT_EQ(reports, 1);
+    EXPECT_EQ(list.count(), filled);
+    EXPECT_EQ(image.pixel(20, 20), qRgb(255, 0, 0)) << "the segment stays drawn";
     EXPECT_EQ(repaints, 0);
+    // The stroke has ended: memory back, the held button draws nothing until a new press.
     memory.fail = false;
-    surface.pointerMoved(L, 40, 10);
+    surface.pointerMoved(L, 40, 20);
+    EXPECT_EQ(list.count(), filled);
+    EXPECT_EQ(reports, 1);
+    surface.pointerPressed(ButtonLeft, L, 40, 20);
+    surface.pointerMoved(L, 45, 20);
     ASSERT_EQ(list.count(), filled + 1);
-    EXPECT_EQ(list.item(filled).x1, 10);
+    EXPECT_EQ(list.item(filled).x1, 40);
 }
 
 // Replaying the log into an image that starts as the live one did gives the same pixels,

@@ -2,6 +2,7 @@
 
 #include "Bitmap.h"
 #include "DrawingHost.h"
+#include "FailingMemory.h"
 #include "FixedPen.h"
 #include "StrokeList.h"
 #include "TestMonitors.h"
@@ -52,8 +53,10 @@ public:
     bool failCapture = false;
     bool toolbarVisible = true;
     FixedPen pen;
-    StrokeList full;
-    StrokeList form;
+    // Runs out when a test says so.
+    FailingMemory memory;
+    StrokeList full{&memory};
+    StrokeList form{&memory};
     QStringList calls;
     QStringList errors;
 };

@@ -139,6 +139,28 @@ TEST_F(DrawingWindows, OverlayFailingWhileTheToolbarIsHiddenShowsTheToolbarAgain
     EXPECT_FALSE(overlay->isVisible());
 }
 
+// Memory that runs out mid-stroke is told from the event loop, once; nothing escapes the
+// pointer event, the list keeps what it had, and the stroke is over.
+TEST_F(DrawingWindows, AStrokeThatRunsOutOfMemoryEndsAndIsToldFromTheEventLoop)
+{
+    whiteboard = new WhiteboardWindow(host);
+    // Up to the end of a block, so that the next record needs memory.
+    host.memory.fail = true;
+    try {
+        for (;;)
+            host.form.append({1, 1, 0, 0, 0, 0});
+    } catch (const std::bad_alloc&) {
+    }
+    const std::size_t filled = host.form.count();
+    sendStroke(whiteboard->page(), Qt::LeftButton, {{10, 10}, {60, 10}, {90, 10}});
+    EXPECT_TRUE(host.errors.isEmpty()) << "not from inside the pointer event";
+    EXPECT_EQ(host.form.count(), filled);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(host.errors, QStringList{std::bad_alloc().what()});
+    EXPECT_EQ(whiteboard->drawing()->pixel(80, 10), qRgb(255, 255, 255))
+        << "the stroke ended at the first segment that could not be kept";
+}
+
 TEST_F(DrawingWindows, WhiteboardOpensWhiteAndReplaysItsList)
 {
     whiteboard = new WhiteboardWindow(host);
