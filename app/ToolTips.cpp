@@ -33,7 +33,8 @@ bool ToolTips::eventFilter(QObject* watched, QEvent* event)
     const QRect window = widget->window()->frameGeometry();
     const auto windows = QApplication::topLevelWidgets();
     for (QWidget* tip : windows) {
-        if (!tip->isVisible() || !tip->inherits("QTipLabel"))
+        // Qt's tip is its only window of the tool-tip type; its class is private.
+        if (!tip->isVisible() || tip->windowType() != Qt::ToolTip)
             continue;
         // The tip's window carries the tip as its name, so that tools outside the program
         // (our end-to-end tests among them) can tell which tip shows.

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-// A pen colour as the toolbar, the line records and the saved settings keep it: 0x00BBGGRR,
+// A pen colour as the toolbar and the stroke records keep it: 0x00BBGGRR,
 // red in the lowest byte. The top byte means nothing and is ignored.
 class BgrColor {
 public:

@@ -179,6 +179,15 @@ void pickType(QComboBox& types, const PickRow& row)
 
 } // namespace
 
+// Keeping the typed name reaches into Qt's own dialog by the names it gives its file name
+// field and type box, which Qt may change: this fails first when it does.
+TEST(SaveFileDialogParts, QtStillNamesTheFieldsTheTypedNameDependsOn)
+{
+    SaveFileDialog dialog(nullptr);
+    EXPECT_NE(dialog.findChild<QLineEdit*>("fileNameEdit"), nullptr);
+    EXPECT_NE(dialog.findChild<QComboBox*>("fileTypeCombo"), nullptr);
+}
+
 TEST_F(Saving, PickingAFileTypeAfterTheNameKeepsTheNameAsTyped)
 {
     QTest::mouseClick(widgets->btnForm, Qt::LeftButton);
