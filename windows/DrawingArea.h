@@ -4,7 +4,7 @@
 
 class DrawingSurface;
 
-// The paint box of a drawing window: as large as the window's image, shows it pixel for pixel
+// The drawing area of a drawing window: as large as the window's image, shows it pixel for pixel
 // from its top-left corner and hands the pointer to the drawing surface in image coordinates.
 class DrawingArea : public QWidget {
     Q_OBJECT

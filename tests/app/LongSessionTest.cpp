@@ -25,7 +25,7 @@ std::size_t heapInUse()
     return info.uordblks + info.hblkhd;
 }
 
-// Draws `segments` moves in strokes of 200 with the given button on a paint box.
+// Draws `segments` moves in strokes of 200 with the given button on a drawing area.
 void scribble(QWidget* page, std::mt19937& rng, int segments, Qt::MouseButton button)
 {
     std::uniform_int_distribution<int> step(-6, 6);
