@@ -1,5 +1,6 @@
 #include "ScreenSource.h"
 
+#include "KWinScreenSource.h"
 #include "PortalScreenSource.h"
 #include "WaylandSession.h"
 #include "X11Window.h"
@@ -50,8 +51,11 @@ private:
 std::unique_ptr<ScreenSource> ScreenSource::forThisSession()
 {
     // An X11 grab shows every native Wayland window black.
-    if (WaylandSession::detected())
+    if (WaylandSession::detected()) {
+        if (WaylandSession::desktopIs(QStringLiteral("KDE")))
+            return std::make_unique<KWinScreenSource>(std::make_unique<PortalScreenSource>());
         return std::make_unique<PortalScreenSource>();
+    }
     return std::make_unique<X11ScreenSource>();
 }
 

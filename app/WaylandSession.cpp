@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 namespace WaylandSession {
@@ -11,6 +12,13 @@ bool detected()
     return !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
            qEnvironmentVariable("XDG_SESSION_TYPE")
                    .compare(QLatin1String("wayland"), Qt::CaseInsensitive) == 0;
+}
+
+bool desktopIs(const QString& desktop)
+{
+    const QStringList desktops =
+        qEnvironmentVariable("XDG_CURRENT_DESKTOP").split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    return desktops.contains(desktop, Qt::CaseInsensitive);
 }
 
 void preferXwayland()

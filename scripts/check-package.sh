@@ -17,7 +17,6 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "package check: $*" >&2; exit 1; }
 
-desktop-file-validate "$src/resources/org.quillora.Quillora.desktop"
 appstreamcli validate --no-net --pedantic "$src/resources/org.quillora.Quillora.metainfo.xml" >/dev/null
 
 expect_files() {
@@ -31,11 +30,18 @@ expect_files() {
 
 cmake --install "$build" --prefix "$work/install/usr" >/dev/null
 expect_files "$work/install/usr"
+entry="$work/install/usr/share/applications/org.quillora.Quillora.desktop"
+desktop-file-validate "$entry"
+# KWin trusts an entry with its restricted screenshot interface only for the executable it
+# runs by absolute path.
+grep -qx "Exec=$work/install/usr/bin/quillora" "$entry" || fail "the entry does not run the installed binary: $(grep ^Exec= "$entry")"
 
 (cd "$build" && cpack -G DEB -B "$work/deb" >/dev/null)
 deb=$(ls "$work"/deb/*.deb)
 dpkg-deb -x "$deb" "$work/unpacked"
 expect_files "$work/unpacked/usr"
+grep -qx "Exec=/usr/bin/quillora" "$work/unpacked/usr/share/applications/org.quillora.Quillora.desktop" ||
+    fail "the package's entry does not run /usr/bin/quillora"
 depends=$(dpkg-deb -f "$deb" Depends)
 for lib in libqt6widgets6 libjpeg62-turbo libc6; do
     grep -q "$lib" <<<"$depends" || fail "Depends lacks $lib: $depends"

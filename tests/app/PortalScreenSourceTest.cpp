@@ -1,6 +1,7 @@
 // The screenshot portal's client against a stand-in portal on a private session bus.
 
 #include "PortalScreenSource.h"
+#include "KWinScreenSource.h"
 #include "TestMonitors.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <QDBusContext>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDBusUnixFileDescriptor>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -22,6 +24,8 @@
 #include <memory>
 #include <optional>
 #include <thread>
+
+#include <unistd.h>
 
 namespace {
 
@@ -138,6 +142,54 @@ public slots:
     }
 };
 
+// KWin's own screenshot interface as KWin 5.27 serves it: the picture's size and format as the
+// answer, then its pixels written into the caller's pipe.
+class FakeKWin : public QObject, protected QDBusContext {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.kde.KWin.ScreenShot2")
+public:
+    enum class Serves { Picture, NotTheProgram, HalfThePixels };
+    Serves serves = Serves::Picture;
+    QImage picture;
+    QVariantMap options;
+    int calls = 0;
+
+public slots:
+    QVariantMap CaptureWorkspace(const QVariantMap& requestOptions,
+                                 const QDBusUnixFileDescriptor& pipe)
+    {
+        ++calls;
+        options = requestOptions;
+        setDelayedReply(true);
+        if (serves == Serves::NotTheProgram) {
+            connection().send(message().createErrorReply(
+                QStringLiteral("org.kde.KWin.ScreenShot2.Error.NoAuthorized"),
+                QStringLiteral("The process is not authorized to take a screenshot")));
+            return {};
+        }
+        QDBusMessage reply = message().createReply();
+        reply << QVariantMap{{"type", "raw"},
+                             {"format", int(picture.format())},
+                             {"width", picture.width()},
+                             {"height", picture.height()},
+                             {"stride", int(picture.bytesPerLine())},
+                             {"scale", 1.0}};
+        connection().send(reply);
+        qint64 bytes = picture.sizeInBytes();
+        if (serves == Serves::HalfThePixels)
+            bytes /= 2;
+        // Small enough for the pipe's buffer: written at once, after the answer.
+        const auto* data = reinterpret_cast<const char*>(picture.constBits());
+        for (qint64 written = 0; written < bytes;) {
+            const ssize_t n = ::write(pipe.fileDescriptor(), data + written, bytes - written);
+            if (n <= 0)
+                break;
+            written += n;
+        }
+        return {};
+    }
+};
+
 QString busAddress;
 
 // A session bus of our own that can start no service, so that no real portal answers.
@@ -227,6 +279,15 @@ protected:
             kRight, 0x1e00003, [this]() -> QImage& { return target; },
             [this](const CaptureResult& result) { done = result; });
     }
+    void askThrough(ScreenSource& source)
+    {
+        done.reset();
+        target = QImage(kRight.deviceSize(), QImage::Format_RGB32);
+        target.fill(Qt::white);
+        capture = source.capture(
+            kRight, 0x1e00003, [this]() -> QImage& { return target; },
+            [this](const CaptureResult& result) { done = result; });
+    }
     // The failure's message once the answer came, or "" for a picture.
     std::string outcome()
     {
@@ -240,6 +301,7 @@ protected:
     QTemporaryDir folder;
     FakePortal portal;
     FakePermissionStore store;
+    FakeKWin kwin;
     PendingCaptureHandle capture;
     QImage target;
     std::optional<CaptureResult> done;
@@ -344,6 +406,52 @@ TEST_F(PortalScreenSourceTest, DroppingTheRequestWithdrawsItAndItNeverAnswers)
         << "the portal's request was not closed";
     QTest::qWait(600);
     EXPECT_FALSE(done) << "a withdrawn request answered";
+}
+
+// KDE: KWin's own interface gives the picture without the pointer that KDE's portal always
+// has KWin draw; a program KWin does not trust, or a KWin without it, gets the portal's.
+TEST_F(PortalScreenSourceTest, KWinGivesTheMonitorsPartWithoutThePointer)
+{
+    kwin.picture = QImage(64, 40, QImage::Format_ARGB32_Premultiplied);
+    kwin.picture.fill(qRgba(10, 200, 30, 255));
+    kwin.picture.setPixel(32, 0, qRgba(1, 2, 3, 255));
+    ASSERT_NO_FATAL_FAILURE(offer("org.kde.KWin", &kwin, "/org/kde/KWin/ScreenShot2"));
+    KWinScreenSource source(std::make_unique<PortalScreenSource>());
+    askThrough(source);
+    EXPECT_FALSE(done) << "the answer comes on the event loop, not before";
+    EXPECT_EQ(outcome(), "");
+    EXPECT_EQ(target.format(), QImage::Format_RGB32);
+    EXPECT_EQ(target.pixel(0, 0), qRgb(1, 2, 3)) << "not the right monitor's part";
+    EXPECT_EQ(target.pixel(31, 39), qRgb(10, 200, 30));
+    EXPECT_EQ(kwin.options.value("include-cursor"), QVariant(false));
+    EXPECT_FALSE(source.fallenBack());
+
+    kwin.serves = FakeKWin::Serves::HalfThePixels;
+    askThrough(source);
+    EXPECT_NE(outcome().find("could not be read"), std::string::npos);
+}
+
+TEST_F(PortalScreenSourceTest, WithoutKWinsTrustThePortalServesFromThenOn)
+{
+    portal.picture = QImage(64, 40, QImage::Format_RGB32);
+    portal.picture.fill(qRgb(40, 50, 60));
+    ASSERT_NO_FATAL_FAILURE(offerPortal());
+    for (const bool kwinThere : {false, true}) {
+        SCOPED_TRACE(kwinThere ? "KWin refuses the program" : "no KWin on the bus");
+        if (kwinThere) {
+            kwin.serves = FakeKWin::Serves::NotTheProgram;
+            ASSERT_NO_FATAL_FAILURE(offer("org.kde.KWin", &kwin, "/org/kde/KWin/ScreenShot2"));
+        }
+        KWinScreenSource source(std::make_unique<PortalScreenSource>());
+        askThrough(source);
+        EXPECT_EQ(outcome(), "");
+        EXPECT_EQ(target.pixel(0, 0), qRgb(40, 50, 60));
+        EXPECT_TRUE(source.fallenBack());
+        const int asked = kwin.calls;
+        askThrough(source);
+        EXPECT_EQ(outcome(), "");
+        EXPECT_EQ(kwin.calls, asked) << "KWin was asked again";
+    }
 }
 
 #include "PortalScreenSourceTest.moc"

@@ -1,0 +1,216 @@
+#include "KWinScreenSource.h"
+
+#include <QDBusConnection>
+#include <QDBusError>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusUnixFileDescriptor>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <QVariantMap>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+#include <utility>
+
+namespace {
+
+const QString kService = QStringLiteral("org.kde.KWin");
+const QString kPath = QStringLiteral("/org/kde/KWin/ScreenShot2");
+const QString kInterface = QStringLiteral("org.kde.KWin.ScreenShot2");
+
+QString failure(const QString& why)
+{
+    return QStringLiteral("Cannot take a picture of the screen: %1").arg(why);
+}
+
+// The errors after which the portal is asked instead: no KWin, no such interface, or a
+// program KWin does not trust (its desktop entry missing or naming another executable).
+bool servedElsewhere(const QDBusError& error)
+{
+    switch (error.type()) {
+    case QDBusError::ServiceUnknown:
+    case QDBusError::UnknownObject:
+    case QDBusError::UnknownInterface:
+    case QDBusError::UnknownMethod:
+    case QDBusError::AccessDenied:
+        return true;
+    default:
+        return error.name() == QLatin1String("org.kde.KWin.ScreenShot2.Error.NoAuthorized");
+    }
+}
+
+} // namespace
+
+// One picture: the call, then the pixels KWin writes into a pipe after it has answered.
+class KWinRequest : public PendingCapture {
+public:
+    KWinRequest(KWinScreenSource& source, const Monitor& monitor, WId requester,
+                ScreenSource::Target target, CaptureDone done)
+        : m_source(source), m_monitor(monitor), m_requester(requester), m_target(std::move(target)),
+          m_done(std::move(done))
+    {
+        // Asked from the event loop: the caller hears of every outcome there.
+        QTimer::singleShot(0, this, &KWinRequest::ask);
+    }
+    ~KWinRequest() override { closePipe(); }
+
+private:
+    void ask()
+    {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) {
+            finish(failure(QStringLiteral("no pipe to receive it (%1)")
+                               .arg(QString::fromLocal8Bit(::strerror(errno)))));
+            return;
+        }
+        m_readEnd = fds[0];
+        ::fcntl(m_readEnd, F_SETFL, ::fcntl(m_readEnd, F_GETFL) | O_NONBLOCK);
+        {
+            QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface,
+                                                               QStringLiteral("CaptureWorkspace"));
+            call << QVariantMap{{QStringLiteral("include-cursor"), false},
+                                {QStringLiteral("native-resolution"), true}}
+                 << QVariant::fromValue(QDBusUnixFileDescriptor(fds[1]));
+            ::close(fds[1]);
+            auto* watcher = new QDBusPendingCallWatcher(
+                QDBusConnection::sessionBus().asyncCall(call, 30'000), this);
+            connect(watcher, &QDBusPendingCallWatcher::finished, this,
+                    [this, watcher] { answered(watcher); });
+            // The message's copy of the write end goes with it here, so that a writer that
+            // stops early shows as the end of the pipe.
+        }
+        m_notifier = new QSocketNotifier(m_readEnd, QSocketNotifier::Read, this);
+        connect(m_notifier, &QSocketNotifier::activated, this, &KWinRequest::readPixels);
+    }
+
+    void answered(QDBusPendingCallWatcher* watcher)
+    {
+        watcher->deleteLater();
+        const QDBusPendingReply<QVariantMap> reply = *watcher;
+        if (reply.isError()) {
+            closePipe();
+            if (servedElsewhere(reply.error())) {
+                m_source.m_fallenBack = true;
+                m_portal = m_source.m_fallback->capture(m_monitor, m_requester, std::move(m_target),
+                                                        std::move(m_done));
+                return;
+            }
+            finish(failure(QStringLiteral("the desktop's screenshot service refused (%1)")
+                               .arg(reply.error().message())));
+            return;
+        }
+        const QVariantMap meta = reply.value();
+        m_width = meta.value(QStringLiteral("width")).toInt();
+        m_height = meta.value(QStringLiteral("height")).toInt();
+        m_stride = meta.value(QStringLiteral("stride")).toInt();
+        m_format = static_cast<QImage::Format>(meta.value(QStringLiteral("format")).toInt());
+        const qint64 size = qint64(m_stride) * m_height;
+        if (m_width <= 0 || m_height <= 0 || m_stride < m_width * 4 || size > (qint64(1) << 31) ||
+            QImage::toPixelFormat(m_format).bitsPerPixel() != 32) {
+            closePipe();
+            finish(failure(QStringLiteral("the picture the desktop made could not be read")));
+            return;
+        }
+        m_expected = size;
+        m_pixels.reserve(size);
+        readPixels();
+    }
+
+    void readPixels()
+    {
+        if (m_readEnd < 0)
+            return;
+        char chunk[65536];
+        for (;;) {
+            const ssize_t got = ::read(m_readEnd, chunk, sizeof chunk);
+            if (got > 0) {
+                m_pixels.append(chunk, got);
+                continue;
+            }
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0 && errno == EAGAIN) {
+                if (m_expected > 0 && m_pixels.size() >= m_expected)
+                    break;
+                return;
+            }
+            // The writer is done, or the pipe failed.
+            if (m_expected == 0) {
+                // Taken up again once the answer says how much to expect.
+                m_notifier->setEnabled(false);
+                return;
+            }
+            break;
+        }
+        closePipe();
+        if (m_pixels.size() < m_expected) {
+            finish(failure(QStringLiteral("the picture the desktop made could not be read")));
+            return;
+        }
+        const QImage desktop(reinterpret_cast<const uchar*>(m_pixels.constData()), m_width,
+                             m_height, m_stride, m_format);
+        // Screenshots are opaque: the alpha byte is not looked at.
+        QImage opaque = desktop;
+        opaque.reinterpretAsFormat(QImage::Format_RGB32);
+        if (!placePicture(opaque.copy(), m_monitor.deviceGeometry, m_target())) {
+            finish(failure(QStringLiteral("the picture the desktop made does not show this "
+                                          "monitor")));
+            return;
+        }
+        finish({});
+    }
+
+    void closePipe()
+    {
+        delete m_notifier;
+        m_notifier = nullptr;
+        if (m_readEnd >= 0)
+            ::close(m_readEnd);
+        m_readEnd = -1;
+    }
+
+    void finish(const QString& why)
+    {
+        CaptureResult result;
+        result.taken = why.isEmpty();
+        result.failure = why;
+        // The callback may drop this request.
+        std::exchange(m_done, {})(result);
+    }
+
+    KWinScreenSource& m_source;
+    Monitor m_monitor;
+    WId m_requester;
+    ScreenSource::Target m_target;
+    CaptureDone m_done;
+    int m_readEnd = -1;
+    QSocketNotifier* m_notifier = nullptr;
+    QByteArray m_pixels;
+    qint64 m_expected = 0;
+    int m_width = 0;
+    int m_height = 0;
+    int m_stride = 0;
+    QImage::Format m_format = QImage::Format_Invalid;
+    // The portal's request, when KWin sent us there.
+    PendingCaptureHandle m_portal;
+};
+
+KWinScreenSource::KWinScreenSource(std::unique_ptr<ScreenSource> fallback)
+    : m_fallback(std::move(fallback))
+{
+}
+
+KWinScreenSource::~KWinScreenSource() = default;
+
+PendingCaptureHandle KWinScreenSource::capture(const Monitor& monitor, WId requester, Target target,
+                                               CaptureDone done)
+{
+    if (m_fallenBack)
+        return m_fallback->capture(monitor, requester, std::move(target), std::move(done));
+    return std::make_unique<KWinRequest>(*this, monitor, requester, std::move(target),
+                                         std::move(done));
+}
