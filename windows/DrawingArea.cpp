@@ -5,6 +5,9 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointingDevice>
+#include <QTabletEvent>
+#include <QTouchEvent>
 
 #include <cmath>
 
@@ -44,6 +47,8 @@ DrawingArea::DrawingArea(QWidget* parent) : QWidget(parent)
     setAttribute(Qt::WA_StaticContents);
     setAttribute(Qt::WA_NoSystemBackground);
     setMouseTracking(true);
+    // Fingers come as touch events, each with its own id, rather than as one mouse.
+    setAttribute(Qt::WA_AcceptTouchEvents);
 }
 
 void DrawingArea::setSurface(DrawingSurface* surface)
@@ -73,9 +78,9 @@ void DrawingArea::paintEvent(QPaintEvent* event)
     painter.drawImage(target, image->image(), source);
 }
 
-QPoint DrawingArea::imagePoint(const QMouseEvent* event) const
+QPoint DrawingArea::imagePoint(QPointF position) const
 {
-    const QPointF p = event->position() * pixelRatio();
+    const QPointF p = position * pixelRatio();
     return {static_cast<int>(std::floor(p.x())), static_cast<int>(std::floor(p.y()))};
 }
 
@@ -96,7 +101,7 @@ void DrawingArea::mousePressEvent(QMouseEvent* event)
     const PointerButton button = toPointerButton(event->button());
     if (!m_surface || button == ButtonNone)
         return;
-    const QPoint p = imagePoint(event);
+    const QPoint p = imagePoint(event->position());
     m_surface->pointerPressed(button, toPointerButtons(event->buttons()), p.x(), p.y());
 }
 
@@ -110,7 +115,7 @@ void DrawingArea::mouseMoveEvent(QMouseEvent* event)
 {
     if (!m_surface)
         return;
-    const QPoint p = imagePoint(event);
+    const QPoint p = imagePoint(event->position());
     m_surface->pointerMoved(toPointerButtons(event->buttons()), p.x(), p.y());
 }
 
@@ -119,6 +124,85 @@ void DrawingArea::mouseReleaseEvent(QMouseEvent* event)
     const PointerButton button = toPointerButton(event->button());
     if (!m_surface || button == ButtonNone)
         return;
-    const QPoint p = imagePoint(event);
+    const QPoint p = imagePoint(event->position());
     m_surface->pointerReleased(button, toPointerButtons(event->buttons()), p.x(), p.y());
+}
+
+bool DrawingArea::event(QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TouchCancel:
+        if (touchEvent(static_cast<QTouchEvent*>(event)))
+            return true;
+        break;
+    default:
+        break;
+    }
+    return QWidget::event(event);
+}
+
+bool DrawingArea::touchEvent(QTouchEvent* event)
+{
+    // A touch pad moves the pointer: its fingers are the mouse's business.
+    if (event->device()->type() != QInputDevice::DeviceType::TouchScreen)
+        return false;
+    event->accept();
+    if (!m_surface)
+        return true;
+    for (const QEventPoint& point : event->points()) {
+        const int id = point.id();
+        if (event->type() == QEvent::TouchCancel) {
+            m_surface->contactLost(id);
+            continue;
+        }
+        const QPoint p = imagePoint(point.position());
+        switch (point.state()) {
+        case QEventPoint::Pressed:
+            m_surface->contactPressed(id, p.x(), p.y());
+            break;
+        case QEventPoint::Updated:
+            m_surface->contactMoved(id, p.x(), p.y());
+            break;
+        case QEventPoint::Released:
+            m_surface->contactReleased(id, p.x(), p.y());
+            break;
+        default:
+            break;
+        }
+    }
+    return true;
+}
+
+// The tip and the stylus's buttons act as the mouse's buttons, as the system reports them (a
+// barrel button as the right one draws in the right colour); pressure changes nothing. The
+// eraser end draws nothing: there is no erasing part of a drawing.
+void DrawingArea::tabletEvent(QTabletEvent* event)
+{
+    // Handled here, so that Qt makes no mouse events of it as well.
+    event->accept();
+    if (!m_surface || event->pointerType() == QPointingDevice::PointerType::Eraser)
+        return;
+    const QPoint p = imagePoint(event->position());
+    switch (event->type()) {
+    case QEvent::TabletPress: {
+        const PointerButton button = toPointerButton(event->button());
+        if (button != ButtonNone)
+            m_surface->pointerPressed(button, toPointerButtons(event->buttons()), p.x(), p.y());
+        break;
+    }
+    case QEvent::TabletMove:
+        m_surface->pointerMoved(toPointerButtons(event->buttons()), p.x(), p.y());
+        break;
+    case QEvent::TabletRelease: {
+        const PointerButton button = toPointerButton(event->button());
+        if (button != ButtonNone)
+            m_surface->pointerReleased(button, toPointerButtons(event->buttons()), p.x(), p.y());
+        break;
+    }
+    default:
+        break;
+    }
 }

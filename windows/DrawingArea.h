@@ -3,9 +3,12 @@
 #include <QWidget>
 
 class DrawingSurface;
+class QTouchEvent;
 
 // The drawing area of a drawing window: as large as the window's image, shows it pixel for pixel
-// from its top-left corner and hands the pointer to the drawing surface in image coordinates.
+// from its top-left corner and hands the pointer to the drawing surface in image coordinates:
+// the mouse, every finger on a touch screen, and a stylus, whose tip and buttons act as the
+// mouse's buttons.
 class DrawingArea : public QWidget {
     Q_OBJECT
 public:
@@ -16,14 +19,17 @@ public:
     qreal pixelRatio() const;
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void tabletEvent(QTabletEvent* event) override;
 
 private:
-    QPoint imagePoint(const QMouseEvent* event) const;
+    QPoint imagePoint(QPointF position) const;
+    bool touchEvent(QTouchEvent* event);
     void repaintImageRect(const QRect& imageRect);
 
     DrawingSurface* m_surface = nullptr;
