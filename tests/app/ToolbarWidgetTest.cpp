@@ -589,3 +589,33 @@ TEST_F(ToolbarWidget, APressedButtonsPictureAndSwatchSinkTogether)
         }
     }
 }
+
+// A finger works the toolbar as the left button does: Qt makes mouse events of the touches
+// no control of the toolbar takes as touches.
+TEST_F(ToolbarWidget, AFingerWorksTheTogglesAndDragsTheToolbarByItsLogo)
+{
+    static QPointingDevice* const touchScreen =
+        QTest::createTouchDevice(QInputDevice::DeviceType::TouchScreen);
+    const auto tap = [](QWidget* control) {
+        const QPoint centre = control->rect().center();
+        QTest::touchEvent(control, touchScreen).press(0, centre);
+        QTest::touchEvent(control, touchScreen).release(0, centre);
+    };
+    const QPoint start = toolbar->pos();
+    QTest::touchEvent(widgets->img1, touchScreen).press(0, {10, 10});
+    QTest::touchEvent(widgets->img1, touchScreen).move(0, {40, 30});
+    // Lifted where it last was on the screen, which the moved logo now has at (10, 10).
+    QTest::touchEvent(widgets->img1, touchScreen).release(0, {10, 10});
+    EXPECT_EQ(toolbar->pos(), start + QPoint(30, 20));
+
+    tap(widgets->btnForm);
+    ASSERT_NE(whiteboard(), nullptr);
+    EXPECT_TRUE(widgets->btnForm->isChecked());
+    // Touches go to the window that shows where they land, and this screen has no window
+    // manager to keep the toolbar above: the whiteboard goes out of its way.
+    whiteboard()->move(0, 1000);
+    tap(widgets->btnForm);
+    tick();
+    EXPECT_EQ(whiteboard(), nullptr);
+    EXPECT_FALSE(widgets->btnForm->isChecked());
+}

@@ -224,6 +224,53 @@ TEST_F(Surface, PointerLostEndsTheStroke)
     EXPECT_FALSE(surface.isStroking());
 }
 
+// Fingers and the mouse at once: each stroke goes on from its own last point, in the left
+// colour for a finger whatever the mouse holds, and ends alone.
+TEST_F(Surface, EveryFingerAndTheMouseDrawTheirOwnStrokes)
+{
+    const auto segment = [](std::int32_t colour, QPoint from, QPoint to) {
+        return std::vector<int>{colour, 3, from.x(), from.y(), to.x(), to.y()};
+    };
+    const int red = 0x0000FF;
+    const int green = 0x00FF00;
+    surface.contactPressed(7, 10, 10);
+    surface.contactPressed(9, 50, 50);
+    surface.pointerPressed(ButtonRight, R, 80, 5);
+    surface.contactMoved(7, 20, 10);
+    surface.pointerMoved(R, 90, 5);
+    surface.contactMoved(9, 50, 60);
+    surface.contactMoved(9, 50, 60);    // no move: nothing drawn
+    surface.contactReleased(7, 25, 10); // leaves from a point its last move did not report
+    surface.contactMoved(7, 30, 30);    // lifted: draws nothing
+    surface.contactMoved(9, 60, 60);
+    surface.contactPressed(11, 5, 70);
+    surface.contactReleased(11, 5, 70); // a tap: no dot
+
+    std::vector<std::vector<int>> got;
+    for (std::size_t i = 0; i < list.count(); ++i) {
+        const StrokeSegment& r = list.item(i);
+        got.push_back({r.color, r.width, r.x1, r.y1, r.x2, r.y2});
+    }
+    EXPECT_EQ(got, (std::vector<std::vector<int>>{
+                       segment(red, {10, 10}, {20, 10}),
+                       segment(green, {80, 5}, {90, 5}),
+                       segment(red, {50, 50}, {50, 60}),
+                       segment(red, {20, 10}, {25, 10}),
+                       segment(red, {50, 60}, {60, 60}),
+                   }));
+    EXPECT_EQ(surface.contacts(), 1u);
+    EXPECT_TRUE(surface.isStroking());
+
+    // Lost by the window system: that finger's stroke ends; losing the pointer ends them all.
+    surface.contactLost(9);
+    surface.contactMoved(9, 70, 70);
+    EXPECT_EQ(list.count(), 5u);
+    surface.contactPressed(12, 1, 1);
+    surface.pointerLost();
+    EXPECT_EQ(surface.contacts(), 0u);
+    EXPECT_FALSE(surface.isStroking());
+}
+
 TEST(SurfaceMemory, AppendOutOfMemoryEndsTheStrokeAndKeepsTheListAsItWas)
 {
     FailingMemory memory;
