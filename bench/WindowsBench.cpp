@@ -9,7 +9,12 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMouseEvent>
+#include <QPointingDevice>
+#include <QTabletEvent>
+#include <QTest>
 
+#include <algorithm>
+#include <cstdint>
 #include <random>
 
 namespace {
@@ -42,6 +47,72 @@ void BM_HandledMove(benchmark::State& state)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 BENCHMARK(BM_HandledMove)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMicrosecond);
+
+// Fidelity of fingers and a stylus: every move sent to the overlay's drawing area, as Qt
+// delivers a touch screen's and a tablet's events, must become a segment. Counts the segments
+// drawn per move sent (1 is every one) for one finger, two fingers at once, and a stylus.
+void BM_TouchAndPenFidelity(benchmark::State& state)
+{
+    const int fingers = static_cast<int>(state.range(0));
+    const bool stylus = fingers == 0;
+    FakeHost host;
+    host.monitor = testMonitor({0, 0, 1920, 1080});
+    host.snapshot = QImage(host.monitor.deviceSize(), QImage::Format_RGB32);
+    host.snapshot.fill(Qt::darkCyan);
+    auto* full = new OverlayWindow(host);
+    QApplication::processEvents();
+    auto* area = full->findChild<DrawingArea*>("pb1");
+    // Fingers through Qt's own delivery from the window system, as a touch screen's come.
+    static QPointingDevice* const touchScreen =
+        QTest::createTouchDevice(QInputDevice::DeviceType::TouchScreen);
+    QPointingDevice pen(
+        "stylus", 2002, QInputDevice::DeviceType::Stylus, QPointingDevice::PointerType::Pen,
+        QInputDevice::Capability::Position | QInputDevice::Capability::Pressure, 1, 3);
+    const auto touch = [&](QEventPoint::State pointState, QPoint at) {
+        auto sequence = QTest::touchEvent(area, touchScreen);
+        for (int f = 0; f < fingers; ++f) {
+            const QPoint finger = at + QPoint(0, 200 * f);
+            if (pointState == QEventPoint::Pressed)
+                sequence.press(f, finger);
+            else
+                sequence.move(f, finger);
+        }
+    };
+    const auto tablet = [&](QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons held,
+                            QPoint at) {
+        QTabletEvent event(type, &pen, QPointF(at), QPointF(at), 0.5, 0, 0, 0, 0, 0, Qt::NoModifier,
+                           button, held);
+        QApplication::sendEvent(area, &event);
+    };
+    QPoint p(400, 300);
+    if (stylus)
+        tablet(QEvent::TabletPress, Qt::LeftButton, Qt::LeftButton, p);
+    else
+        touch(QEventPoint::Pressed, p);
+    std::mt19937 rng(1);
+    std::uniform_int_distribution<int> step(1, 6);
+    std::int64_t sent = 0;
+    const std::size_t before = host.full.count();
+    for (auto _ : state) {
+        p += QPoint(step(rng), step(rng) - 3);
+        p.setX(400 + (p.x() - 400) % 1000);
+        p.setY(std::clamp(p.y(), 0, 600));
+        if (stylus)
+            tablet(QEvent::TabletMove, Qt::NoButton, Qt::LeftButton, p);
+        else
+            touch(QEventPoint::Updated, p);
+        sent += stylus ? 1 : fingers;
+    }
+    state.counters["drawn_per_sent"] = double(host.full.count() - before) / double(sent);
+    full->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+BENCHMARK(BM_TouchAndPenFidelity)
+    ->ArgName("fingers")
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(0)
+    ->Unit(benchmark::kMicrosecond);
 
 // Opening the overlay without its wait: images, snapshot copy, replay of the empty list, show.
 void BM_OpenOverlay(benchmark::State& state)
