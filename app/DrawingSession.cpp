@@ -30,23 +30,18 @@ DrawingSession::~DrawingSession()
 
 void DrawingSession::open(Window kind)
 {
-    if (kind == Window::Overlay) {
-        hideAndClose(m_whiteboard);
-        if (!m_overlay) {
-            auto* overlay = new OverlayWindow(*this);
-            connect(overlay, &DrawingWindow::closed, this,
-                    [this, overlay] { windowHasClosed(Window::Overlay, overlay); });
-            m_overlay = overlay;
-        }
-    } else {
-        hideAndClose(m_overlay);
-        if (!m_whiteboard) {
-            auto* whiteboard = new WhiteboardWindow(*this);
-            connect(whiteboard, &DrawingWindow::closed, this,
-                    [this, whiteboard] { windowHasClosed(Window::Whiteboard, whiteboard); });
-            m_whiteboard = whiteboard;
-        }
-    }
+    const bool overlay = kind == Window::Overlay;
+    hideAndClose(window(overlay ? Window::Whiteboard : Window::Overlay));
+    if (window(kind))
+        return;
+    DrawingWindow* made = overlay ? static_cast<DrawingWindow*>(new OverlayWindow(*this))
+                                  : new WhiteboardWindow(*this);
+    connect(made, &DrawingWindow::closed, this,
+            [this, kind, made] { windowHasClosed(kind, made); });
+    if (overlay)
+        m_overlay = static_cast<OverlayWindow*>(made);
+    else
+        m_whiteboard = static_cast<WhiteboardWindow*>(made);
 }
 
 void DrawingSession::close(Window kind)

@@ -22,11 +22,6 @@ const QString kService = QStringLiteral("org.kde.KWin");
 const QString kPath = QStringLiteral("/org/kde/KWin/ScreenShot2");
 const QString kInterface = QStringLiteral("org.kde.KWin.ScreenShot2");
 
-QString failure(const QString& why)
-{
-    return QStringLiteral("Cannot take a picture of the screen: %1").arg(why);
-}
-
 // The errors after which the portal is asked instead: no KWin, no such interface, or a
 // program KWin does not trust (its desktop entry missing or naming another executable).
 bool servedElsewhere(const QDBusError& error)
@@ -63,8 +58,8 @@ private:
     {
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0) {
-            finish(failure(QStringLiteral("no pipe to receive it (%1)")
-                               .arg(QString::fromLocal8Bit(::strerror(errno)))));
+            finish(captureFailure(QStringLiteral("no pipe to receive it (%1)")
+                                      .arg(QString::fromLocal8Bit(::strerror(errno)))));
             return;
         }
         m_readEnd = fds[0];
@@ -99,8 +94,8 @@ private:
                                                         std::move(m_done));
                 return;
             }
-            finish(failure(QStringLiteral("the desktop's screenshot service refused (%1)")
-                               .arg(reply.error().message())));
+            finish(captureFailure(QStringLiteral("the desktop's screenshot service refused (%1)")
+                                      .arg(reply.error().message())));
             return;
         }
         const QVariantMap meta = reply.value();
@@ -112,7 +107,8 @@ private:
         if (m_width <= 0 || m_height <= 0 || m_stride < m_width * 4 || size > (qint64(1) << 31) ||
             QImage::toPixelFormat(m_format).bitsPerPixel() != 32) {
             closePipe();
-            finish(failure(QStringLiteral("the picture the desktop made could not be read")));
+            finish(
+                captureFailure(QStringLiteral("the picture the desktop made could not be read")));
             return;
         }
         m_expected = size;
@@ -148,7 +144,8 @@ private:
         }
         closePipe();
         if (m_pixels.size() < m_expected) {
-            finish(failure(QStringLiteral("the picture the desktop made could not be read")));
+            finish(
+                captureFailure(QStringLiteral("the picture the desktop made could not be read")));
             return;
         }
         const QImage desktop(reinterpret_cast<const uchar*>(m_pixels.constData()), m_width,
@@ -157,8 +154,8 @@ private:
         QImage opaque = desktop;
         opaque.reinterpretAsFormat(QImage::Format_RGB32);
         if (!placePicture(opaque.copy(), m_monitor.deviceGeometry, m_target())) {
-            finish(failure(QStringLiteral("the picture the desktop made does not show this "
-                                          "monitor")));
+            finish(captureFailure(QStringLiteral("the picture the desktop made does not show this "
+                                                 "monitor")));
             return;
         }
         finish({});

@@ -32,11 +32,6 @@ const QString kQuestionInterface = QStringLiteral("org.freedesktop.impl.portal.R
 const QString kNoAnswer =
     QStringLiteral("the desktop's screenshot service did not answer. The next try asks again.");
 
-QString failure(const QString& why)
-{
-    return QStringLiteral("Cannot take a picture of the screen: %1").arg(why);
-}
-
 QString callFailure(const QDBusError& error)
 {
     switch (error.type()) {
@@ -44,14 +39,15 @@ QString callFailure(const QDBusError& error)
     case QDBusError::UnknownObject:
     case QDBusError::UnknownInterface:
     case QDBusError::UnknownMethod:
-        return failure(QStringLiteral("this desktop has no screenshot service (the Screenshot "
-                                      "portal of xdg-desktop-portal)"));
+        return captureFailure(
+            QStringLiteral("this desktop has no screenshot service (the Screenshot "
+                           "portal of xdg-desktop-portal)"));
     case QDBusError::NoReply:
     case QDBusError::Timeout:
     case QDBusError::TimedOut:
-        return failure(kNoAnswer);
+        return captureFailure(kNoAnswer);
     default:
-        return failure(
+        return captureFailure(
             QStringLiteral("the desktop's screenshot service refused (%1)").arg(error.message()));
     }
 }
@@ -123,7 +119,7 @@ private slots:
             takePicture(results.value(QStringLiteral("uri")).toString());
             return;
         case 1:
-            finish(failure(refusalOrMissingFolder()));
+            finish(captureFailure(refusalOrMissingFolder()));
             return;
         default:
             askWhetherRefusalIsStored();
@@ -135,7 +131,7 @@ private:
     void ask()
     {
         if (!m_bus.isConnected()) {
-            finish(failure(QStringLiteral("there is no desktop session bus to ask for it")));
+            finish(captureFailure(QStringLiteral("there is no desktop session bus to ask for it")));
             return;
         }
         static int requests = 0;
@@ -208,7 +204,7 @@ private:
                 finishUnanswered();
         });
     }
-    void finishUnanswered() { finish(failure(kNoAnswer)); }
+    void finishUnanswered() { finish(captureFailure(kNoAnswer)); }
 
     // A desktop may answer 1 both for a refusal and for a picture it had nowhere to write.
     static QString refusalOrMissingFolder()
@@ -235,11 +231,11 @@ private:
         connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher] {
             watcher->deleteLater();
             if (storedRefusal(watcher->reply()))
-                finish(failure(QStringLiteral(
+                finish(captureFailure(QStringLiteral(
                     "the desktop did not allow it. It keeps that answer for later requests; "
                     "it can be changed in the desktop's privacy settings")));
             else
-                finish(failure(QStringLiteral("the desktop's screenshot service failed")));
+                finish(captureFailure(QStringLiteral("the desktop's screenshot service failed")));
         });
     }
 
@@ -247,7 +243,7 @@ private:
     {
         const QUrl url(uri);
         if (!url.isLocalFile()) {
-            finish(failure(QStringLiteral("the desktop's screenshot service gave no file")));
+            finish(captureFailure(QStringLiteral("the desktop's screenshot service gave no file")));
             return;
         }
         const QString path = url.toLocalFile();
@@ -255,12 +251,13 @@ private:
         // The picture was made for us alone: nothing of it is left behind.
         QFile::remove(path);
         if (desktop.isNull()) {
-            finish(failure(QStringLiteral("the picture the desktop made could not be read")));
+            finish(
+                captureFailure(QStringLiteral("the picture the desktop made could not be read")));
             return;
         }
         if (!placePicture(desktop, m_area, m_target())) {
-            finish(failure(QStringLiteral("the picture the desktop made does not show this "
-                                          "monitor")));
+            finish(captureFailure(QStringLiteral("the picture the desktop made does not show this "
+                                                 "monitor")));
             return;
         }
         finish({});

@@ -64,6 +64,11 @@ std::vector<Monitor> ScreenSource::monitors() const
     return readMonitors();
 }
 
+QString captureFailure(const QString& why)
+{
+    return QStringLiteral("Cannot take a picture of the screen: %1").arg(why);
+}
+
 bool placePicture(const QImage& desktop, const QRect& area, QImage& target)
 {
     if (desktop.isNull() || !desktop.rect().intersects(area))

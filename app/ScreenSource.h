@@ -34,6 +34,9 @@ public:
                                          CaptureDone done) = 0;
 };
 
+// The message for a picture the desktop did not give, beginning as every such message does.
+QString captureFailure(const QString& why);
+
 // Puts the part `area` (device pixels) of a picture of the desktop into `target` from its
 // top-left corner, sharing the picture's pixels where it is all of it; false when the picture
 // holds nothing of the area.

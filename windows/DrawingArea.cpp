@@ -187,21 +187,21 @@ void DrawingArea::tabletEvent(QTabletEvent* event)
         return;
     const QPoint p = imagePoint(event->position());
     switch (event->type()) {
-    case QEvent::TabletPress: {
+    case QEvent::TabletPress:
+    case QEvent::TabletRelease: {
         const PointerButton button = toPointerButton(event->button());
-        if (button != ButtonNone)
-            m_surface->pointerPressed(button, toPointerButtons(event->buttons()), p.x(), p.y());
+        const PointerButtons held = toPointerButtons(event->buttons());
+        if (button == ButtonNone)
+            break;
+        if (event->type() == QEvent::TabletPress)
+            m_surface->pointerPressed(button, held, p.x(), p.y());
+        else
+            m_surface->pointerReleased(button, held, p.x(), p.y());
         break;
     }
     case QEvent::TabletMove:
         m_surface->pointerMoved(toPointerButtons(event->buttons()), p.x(), p.y());
         break;
-    case QEvent::TabletRelease: {
-        const PointerButton button = toPointerButton(event->button());
-        if (button != ButtonNone)
-            m_surface->pointerReleased(button, toPointerButtons(event->buttons()), p.x(), p.y());
-        break;
-    }
     default:
         break;
     }
