@@ -42,6 +42,7 @@ void DrawingSession::open(Window kind)
         m_overlay = static_cast<OverlayWindow*>(made);
     else
         m_whiteboard = static_cast<WhiteboardWindow*>(made);
+    emit windowOpened(kind);
 }
 
 void DrawingSession::close(Window kind)

@@ -72,6 +72,9 @@ public:
     void reportError(const std::exception& error) override;
 
 signals:
+    // A drawing window was made: shown, or waiting hidden for its snapshot, or hidden after a
+    // failed creation (then open until closed all the same).
+    void windowOpened(Window kind);
     // A drawing window closed, by whatever road: its toggle, its close box, the window
     // system, the other kind opening, its monitor going away.
     void windowClosed(Window kind);

@@ -95,6 +95,9 @@ void Toolbar::setUpControls()
     connect(m_ui->btnClear, &QToolButton::clicked, this, &Toolbar::erase);
     connect(m_ui->btnSave, &QToolButton::clicked, this, &Toolbar::save);
     connect(m_ui->btnClose, &QToolButton::clicked, this, &QWidget::close);
+    connect(m_session, &DrawingSession::windowOpened, this, [this](DrawingSession::Window kind) {
+        (kind == DrawingSession::Window::Overlay ? m_ui->btnFull : m_ui->btnForm)->setChecked(true);
+    });
     connect(m_session, &DrawingSession::windowClosed, this, &Toolbar::drawingWindowClosed);
 
     new StayOnTop(this);

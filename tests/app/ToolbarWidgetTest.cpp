@@ -619,3 +619,22 @@ TEST_F(ToolbarWidget, AFingerWorksTheTogglesAndDragsTheToolbarByItsLogo)
     EXPECT_EQ(whiteboard(), nullptr);
     EXPECT_FALSE(widgets->btnForm->isChecked());
 }
+
+// The toolbar is a view of its drawing session: its toggles follow windows opened and closed
+// by other roads than a click.
+TEST_F(ToolbarWidget, TheTogglesFollowTheSession)
+{
+    QSignalSpy opened(&session(), &DrawingSession::windowOpened);
+    session().open(DrawingSession::Window::Whiteboard);
+    EXPECT_EQ(opened.count(), 1);
+    EXPECT_TRUE(widgets->btnForm->isChecked());
+    session().open(DrawingSession::Window::Overlay);
+    tick();
+    EXPECT_TRUE(widgets->btnFull->isChecked());
+    EXPECT_FALSE(widgets->btnForm->isChecked());
+    EXPECT_EQ(whiteboard(), nullptr);
+    session().close(DrawingSession::Window::Overlay);
+    tick();
+    EXPECT_FALSE(widgets->btnFull->isChecked());
+    EXPECT_EQ(overlay(), nullptr);
+}
