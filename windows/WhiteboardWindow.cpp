@@ -33,6 +33,10 @@ void WhiteboardWindow::setUp()
 
     m_image = makeScreenImage();
     attach(m_ui->pb1);
+    // Qt's scroll area pans its page under two moving fingers: two pupils drawing at once
+    // would scroll the page away under their strokes. The scroll bars and the wheel still
+    // scroll it.
+    m_ui->scrollArea->viewport()->ungrabGesture(Qt::PanGesture);
     replayStrokes(m_host.whiteboardStrokes(), *m_image);
     // KWin, for one, reports its title bar only after the window has shown.
     X11Window::watchFrameExtents(this, [this] { placeByOuterSize(); });
