@@ -1,5 +1,6 @@
 #include "DialogPlacement.h"
 
+#include "FrameExtents.h"
 #include "X11Window.h"
 
 #include <QGuiApplication>

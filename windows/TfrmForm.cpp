@@ -1,6 +1,7 @@
 #include "TfrmForm.h"
 
 #include "DrawingHost.h"
+#include "FrameExtents.h"
 #include "LineList.h"
 #include "PaintBox.h"
 #include "X11Window.h"

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QMargins>
+
+#include <functional>
+#include <optional>
+
+class QWidget;
+
+// The frame a window manager puts around a window, as it reports it in the window's
+// _NET_FRAME_EXTENTS, in device pixels. Off X11 no frame is ever reported.
+namespace X11Window {
+
+// Whether a frame is one to believe: any client can write a window's _NET_FRAME_EXTENTS, and a
+// broken manager may report borders near 2^31, which would push a window off the screen or
+// squeeze it to nothing. No real border is wider than this many pixels.
+inline constexpr int kWidestFrameBorder = 1024;
+bool isPlausibleFrame(const QMargins& frame);
+
+// The frame as reported now; nullopt until the manager has. A frame that is not plausible
+// counts as none.
+std::optional<QMargins> frameExtents(const QWidget* window);
+
+// Calls `changed` whenever the window manager writes the frame extents of `window` (mapped or
+// not): some managers report a frame only after the window has shown, and may change it.
+// The watch ends with the window.
+void watchFrameExtents(QWidget* window, std::function<void()> changed);
+
+// The frame the window manager will put around `window` once mapped, in device pixels, asked
+// before the window shows and waited for briefly. None without a window manager (and off
+// X11); nullopt from a manager that does not say beforehand (fluxbox) or too late.
+std::optional<QMargins> askFrameExtents(const QWidget* window);
+
+} // namespace X11Window
