@@ -5,11 +5,11 @@
 
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
+#include <QEvent>
+#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 #include <utility>
 
 namespace {
@@ -49,6 +49,51 @@ private:
     xcb_window_t m_id;
     xcb_atom_t m_extents;
     std::function<void()> m_changed;
+};
+
+// Waits for a window's first frame report, up to a time limit, and ends with it, with the
+// limit, or when the window hides, whichever comes first.
+class FrameReportWait : public QObject {
+public:
+    FrameReportWait(QWidget* window, xcb_atom_t extents, std::chrono::milliseconds patience,
+                    std::function<void(const QMargins&)> known)
+        : QObject(window), m_window(window), m_known(std::move(known))
+    {
+        new FrameExtentsWatch(this, idOf(window->winId()), extents, [this] { reported(); });
+        QTimer::singleShot(patience, this, [this] { end(); });
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_window && event->type() == QEvent::Hide)
+            end();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void reported()
+    {
+        if (m_ended)
+            return;
+        // A report may also be the property's removal.
+        if (const std::optional<QMargins> frame = X11Window::frameExtents(m_window)) {
+            end();
+            m_known(*frame);
+        }
+    }
+    // Reports already queued may still come: they find it ended.
+    void end()
+    {
+        m_ended = true;
+        m_window->removeEventFilter(this);
+        deleteLater();
+    }
+
+    QWidget* m_window;
+    std::function<void(const QMargins&)> m_known;
+    bool m_ended = false;
 };
 
 // Whether the manager answers _NET_REQUEST_FRAME_EXTENTS.
@@ -104,28 +149,25 @@ void watchFrameExtents(QWidget* window, std::function<void()> changed)
                           std::move(changed));
 }
 
-std::optional<QMargins> askFrameExtents(const QWidget* window)
+void whenFrameKnown(QWidget* window, std::chrono::milliseconds patience,
+                    std::function<void(const QMargins&)> known)
 {
-    using namespace std::chrono_literals;
-    // A window manager answers within a few milliseconds; one that does not answer at all
-    // must not hold the window back for long.
-    constexpr auto answerTimeout = 300ms;
-
+    if (!window)
+        return;
     XcbConnection* x = XcbConnection::get();
-    if (!x || !window || !window->internalWinId() || !windowManagerRuns())
-        return QMargins();
-    // fluxbox, for one, does not offer the request.
-    if (!offersFrameRequest(*x))
-        return std::nullopt;
-    xcb_ewmh_request_frame_extents(x->ewmh(), XcbConnection::screen, idOf(window->internalWinId()));
-    xcb_flush(x->connection());
-    const auto deadline = std::chrono::steady_clock::now() + answerTimeout;
-    for (;;) {
-        if (const std::optional<QMargins> frame = frameExtents(window))
-            return frame;
-        if (std::chrono::steady_clock::now() >= deadline)
-            return std::nullopt;
-        std::this_thread::sleep_for(2ms);
+    if (!x || !windowManagerRuns()) {
+        known(QMargins());
+        return;
+    }
+    if (const std::optional<QMargins> frame = frameExtents(window)) {
+        known(*frame);
+        return;
+    }
+    // Watched before it is asked, so that no answer can come unseen.
+    new FrameReportWait(window, x->atoms().netFrameExtents, patience, std::move(known));
+    if (offersFrameRequest(*x)) {
+        xcb_ewmh_request_frame_extents(x->ewmh(), XcbConnection::screen, idOf(window->winId()));
+        xcb_flush(x->connection());
     }
 }
 

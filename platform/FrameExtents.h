@@ -2,6 +2,7 @@
 
 #include <QMargins>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -26,9 +27,13 @@ std::optional<QMargins> frameExtents(const QWidget* window);
 // The watch ends with the window.
 void watchFrameExtents(QWidget* window, std::function<void()> changed);
 
-// The frame the window manager will put around `window` once mapped, in device pixels, asked
-// before the window shows and waited for briefly. None without a window manager (and off
-// X11); nullopt from a manager that does not say beforehand (fluxbox) or too late.
-std::optional<QMargins> askFrameExtents(const QWidget* window);
+// Calls `known` once with the frame the window manager will put around `window`: at once
+// where it is known already (none without a manager, and off X11), otherwise when the
+// manager reports it, which it is asked to do before the window maps where it offers that
+// (fluxbox does not, and reports the frame once it has framed the window). Never, where no
+// report comes within `patience` or the window hides first. Nothing waits meanwhile: the
+// report comes through the event loop.
+void whenFrameKnown(QWidget* window, std::chrono::milliseconds patience,
+                    std::function<void(const QMargins&)> known);
 
 } // namespace X11Window
