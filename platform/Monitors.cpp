@@ -54,19 +54,23 @@ std::vector<RandrMonitor> randrMonitors()
         xcb_randr_get_monitors_reply(c, xcb_randr_get_monitors(c, x->root(), 1), nullptr));
     if (!reply)
         return {};
+    // Every name asked for first, then the answers: one round trip, however many monitors.
     std::vector<RandrMonitor> monitors;
+    std::vector<xcb_get_atom_name_cookie_t> names;
     for (auto it = xcb_randr_get_monitors_monitors_iterator(reply.get()); it.rem;
          xcb_randr_monitor_info_next(&it)) {
         const xcb_randr_monitor_info_t* m = it.data;
         if (m->width == 0 || m->height == 0)
             continue;
-        QString name;
+        monitors.push_back({{}, QRect(m->x, m->y, m->width, m->height), m->primary != 0});
+        names.push_back(xcb_get_atom_name(c, m->name));
+    }
+    for (std::size_t i = 0; i < monitors.size(); ++i) {
         const XcbReply<xcb_get_atom_name_reply_t> atom(
-            xcb_get_atom_name_reply(c, xcb_get_atom_name(c, m->name), nullptr));
+            xcb_get_atom_name_reply(c, names[i], nullptr));
         if (atom)
-            name = QString::fromLatin1(xcb_get_atom_name_name(atom.get()),
-                                       xcb_get_atom_name_name_length(atom.get()));
-        monitors.push_back({name, QRect(m->x, m->y, m->width, m->height), m->primary != 0});
+            monitors[i].name = QString::fromLatin1(xcb_get_atom_name_name(atom.get()),
+                                                   xcb_get_atom_name_name_length(atom.get()));
     }
     return monitors;
 }
