@@ -9,12 +9,7 @@
 
 namespace {
 
-constexpr std::array<std::pair<const char*, xcb_atom_t Atoms::*>, 9> atomNames{{
-    {"_NET_SUPPORTED", &Atoms::netSupported},
-    {"_NET_SUPPORTING_WM_CHECK", &Atoms::netSupportingWmCheck},
-    {"_NET_CLIENT_LIST", &Atoms::netClientList},
-    {"_NET_ACTIVE_WINDOW", &Atoms::netActiveWindow},
-    {"_NET_WM_STATE", &Atoms::netWmState},
+constexpr std::array<std::pair<const char*, xcb_atom_t Atoms::*>, 4> atomNames{{
     {"_NET_WM_STATE_SKIP_TASKBAR", &Atoms::netWmStateSkipTaskbar},
     {"_NET_WM_STATE_SKIP_PAGER", &Atoms::netWmStateSkipPager},
     {"_NET_FRAME_EXTENTS", &Atoms::netFrameExtents},

@@ -14,13 +14,9 @@ struct XcbFree {
 };
 template <typename T> using XcbReply = std::unique_ptr<T, XcbFree>;
 
-// The atoms the program names in its own requests, looked up once per connection.
+// The atoms the program's own code names, looked up once per connection. The EWMH library's
+// requests and readings name theirs themselves.
 struct Atoms {
-    xcb_atom_t netSupported = XCB_ATOM_NONE;
-    xcb_atom_t netSupportingWmCheck = XCB_ATOM_NONE;
-    xcb_atom_t netClientList = XCB_ATOM_NONE;
-    xcb_atom_t netActiveWindow = XCB_ATOM_NONE;
-    xcb_atom_t netWmState = XCB_ATOM_NONE;
     xcb_atom_t netWmStateSkipTaskbar = XCB_ATOM_NONE;
     xcb_atom_t netWmStateSkipPager = XCB_ATOM_NONE;
     xcb_atom_t netFrameExtents = XCB_ATOM_NONE;
