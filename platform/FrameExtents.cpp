@@ -83,9 +83,11 @@ private:
             m_known(*frame);
         }
     }
-    // Reports already queued may still come: they find it ended.
+    // Reports already queued, and the time limit, may still come: they find it ended.
     void end()
     {
+        if (m_ended)
+            return;
         m_ended = true;
         m_window->removeEventFilter(this);
         deleteLater();
