@@ -1,11 +1,11 @@
 #include "DialogPlacement.h"
 
+#include "FrameExtents.h"
 #include "X11Window.h"
 
 #include <QGuiApplication>
 #include <QMargins>
 #include <QScreen>
-#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
@@ -17,9 +17,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// How long a dialog waits to be framed by a manager that gives no estimate.
-constexpr auto framePollInterval = 10ms;
-constexpr int framePollTries = 200;
+// How long a dialog's place may still follow the frame its window manager reports: most
+// answer within milliseconds; fluxbox reports it only once it has framed the dialog.
+constexpr auto frameReportPatience = 2s;
 
 QMargins toLogical(const QMargins& device, const QWidget* dialog)
 {
@@ -29,52 +29,21 @@ QMargins toLogical(const QMargins& device, const QWidget* dialog)
             logical(device.bottom())};
 }
 
-// The last frame a dialog of ours was seen with, for a window manager that never says
-// beforehand: its dialogs all get the same.
+// The last frame a dialog of ours was seen with: a manager gives its dialogs all the same,
+// so a dialog whose frame is not reported yet is placed with it meanwhile.
 std::optional<QMargins> lastFrame;
 
-std::optional<QMargins> expectedFrame(const QWidget* dialog)
+// `inside` is the size the dialog showed with: the widget's own may read otherwise meanwhile
+// (under mutter it read 640 x 480, the size its window was made with, when the frame came).
+void placeWithFrame(QWidget* dialog, QSize inside, const QRect& area, double aboveShare,
+                    const QMargins& frame)
 {
-    // Shown before, the window knows its frame.
-    if (const QWindow* handle = dialog->windowHandle()) {
-        const QMargins known = handle->frameMargins();
-        if (!known.isNull())
-            return X11Window::isPlausibleFrame(known) ? known : QMargins();
-    }
-    const std::optional<QMargins> device = X11Window::askFrameExtents(dialog);
-    if (!device)
-        return lastFrame;
-    return toLogical(*device, dialog);
-}
-
-void placeWithFrame(QWidget* dialog, const QRect& area, double aboveShare, const QMargins& frame)
-{
-    const QSize outer = dialog->size().grownBy(frame);
+    const QSize outer = inside.grownBy(frame);
     const QPoint frameAt(area.x() + (area.width() - outer.width()) / 2,
                          area.y() +
                              static_cast<int>((area.height() - outer.height()) * aboveShare));
     // The inside's position: Qt asks the window manager to keep it as it is, frame or not.
-    dialog->setGeometry(QRect(frameAt + QPoint(frame.left(), frame.top()), dialog->size()));
-}
-
-// Under a window manager that gives no estimate, moves the dialog once more as soon as the
-// manager has framed it, and remembers the frame for the dialogs after it.
-void placeAgainWhenFramed(QWidget* dialog, const QRect& area, double aboveShare)
-{
-    auto* poll = new QTimer(dialog);
-    poll->setInterval(framePollInterval);
-    QObject::connect(poll, &QTimer::timeout, dialog, [=, tries = 0]() mutable {
-        const std::optional<QMargins> frame = X11Window::frameExtents(dialog);
-        if (frame || !dialog->isVisible() || ++tries > framePollTries) {
-            poll->stop();
-            poll->deleteLater();
-        }
-        if (frame && dialog->isVisible()) {
-            lastFrame = toLogical(*frame, dialog);
-            placeWithFrame(dialog, area, aboveShare, *lastFrame);
-        }
-    });
-    poll->start();
+    dialog->setGeometry(QRect(frameAt + QPoint(frame.left(), frame.top()), inside));
 }
 
 } // namespace
@@ -83,10 +52,27 @@ namespace DialogPlacement {
 
 void place(QWidget* dialog, const QRect& area, double aboveShare)
 {
-    const std::optional<QMargins> frame = expectedFrame(dialog);
-    placeWithFrame(dialog, area, aboveShare, frame.value_or(QMargins()));
-    if (!frame)
-        placeAgainWhenFramed(dialog, area, aboveShare);
+    const QSize inside = dialog->size();
+    // Shown before, the window knows its frame.
+    const QWindow* handle = dialog->windowHandle();
+    const QMargins known = handle ? handle->frameMargins() : QMargins();
+    if (!known.isNull()) {
+        placeWithFrame(dialog, inside, area, aboveShare,
+                       X11Window::isPlausibleFrame(known) ? known : QMargins());
+    } else {
+        // Placed at once with the frame the last dialog had, and again if the one the manager
+        // reports for this dialog differs. Unless known already, that report comes through
+        // the event loop, and so once the window has mapped: it moves then.
+        const QMargins expected = lastFrame.value_or(QMargins());
+        placeWithFrame(dialog, inside, area, aboveShare, expected);
+        X11Window::whenFrameKnown(
+            dialog, frameReportPatience,
+            [dialog, inside, area, aboveShare, expected](const QMargins& device) {
+                lastFrame = toLogical(device, dialog);
+                if (*lastFrame != expected)
+                    placeWithFrame(dialog, inside, area, aboveShare, *lastFrame);
+            });
+    }
     // The toolbar never has the keyboard, so a dialog opened from it is asked for by a
     // program without it, which fluxbox refuses to activate. Asked once the window is mapped.
     QMetaObject::invokeMethod(

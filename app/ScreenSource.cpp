@@ -3,7 +3,7 @@
 #include "KWinScreenSource.h"
 #include "PortalScreenSource.h"
 #include "WaylandSession.h"
-#include "X11Window.h"
+#include "X11Screen.h"
 
 #include <QGuiApplication>
 #include <QPainter>
@@ -21,7 +21,7 @@ public:
                                  CaptureDone done) override
     {
         QImage& image = target();
-        bool taken = X11Window::readScreen(monitor.deviceGeometry, image);
+        bool taken = X11Screen::read(monitor.deviceGeometry, image);
         if (!taken) {
             QPoint origin;
             const QImage picture = qtGrab(monitor, origin);

@@ -2,6 +2,7 @@
 
 #include "DrawingArea.h"
 #include "DrawingHost.h"
+#include "FrameExtents.h"
 #include "StrokeList.h"
 #include "X11Window.h"
 #include "ui_WhiteboardWindow.h"

@@ -1,14 +1,14 @@
 #include "Monitors.h"
 
+#include "XcbConnection.h"
+
 #include <QGuiApplication>
 #include <QScreen>
 
 #include <xcb/randr.h>
-#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <cstdlib>
-#include <memory>
 
 namespace {
 
@@ -31,10 +31,6 @@ std::vector<QtScreen> qtScreens()
     return screens;
 }
 
-struct Free {
-    void operator()(void* p) const { std::free(p); }
-};
-
 struct RandrMonitor {
     QString name;
     QRect device;
@@ -44,34 +40,37 @@ struct RandrMonitor {
 // RandR 1.5's monitor list; empty where the server lacks it or we are not on X11.
 std::vector<RandrMonitor> randrMonitors()
 {
-    auto* x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
-    if (!c)
+    const XcbConnection* x = XcbConnection::get();
+    if (!x)
         return {};
-    const std::unique_ptr<xcb_randr_query_version_reply_t, Free> version(
+    xcb_connection_t* c = x->connection();
+    const XcbReply<xcb_randr_query_version_reply_t> version(
         xcb_randr_query_version_reply(c, xcb_randr_query_version(c, 1, 5), nullptr));
     if (!version || version->major_version < 1 ||
         (version->major_version == 1 && version->minor_version < 5))
         return {};
     // The window's id only names the screen asked about; no size is taken from it.
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    const std::unique_ptr<xcb_randr_get_monitors_reply_t, Free> reply(
-        xcb_randr_get_monitors_reply(c, xcb_randr_get_monitors(c, root, 1), nullptr));
+    const XcbReply<xcb_randr_get_monitors_reply_t> reply(
+        xcb_randr_get_monitors_reply(c, xcb_randr_get_monitors(c, x->root(), 1), nullptr));
     if (!reply)
         return {};
+    // Every name asked for first, then the answers: one round trip, however many monitors.
     std::vector<RandrMonitor> monitors;
+    std::vector<xcb_get_atom_name_cookie_t> names;
     for (auto it = xcb_randr_get_monitors_monitors_iterator(reply.get()); it.rem;
          xcb_randr_monitor_info_next(&it)) {
         const xcb_randr_monitor_info_t* m = it.data;
         if (m->width == 0 || m->height == 0)
             continue;
-        QString name;
-        const std::unique_ptr<xcb_get_atom_name_reply_t, Free> atom(
-            xcb_get_atom_name_reply(c, xcb_get_atom_name(c, m->name), nullptr));
+        monitors.push_back({{}, QRect(m->x, m->y, m->width, m->height), m->primary != 0});
+        names.push_back(xcb_get_atom_name(c, m->name));
+    }
+    for (std::size_t i = 0; i < monitors.size(); ++i) {
+        const XcbReply<xcb_get_atom_name_reply_t> atom(
+            xcb_get_atom_name_reply(c, names[i], nullptr));
         if (atom)
-            name = QString::fromLatin1(xcb_get_atom_name_name(atom.get()),
-                                       xcb_get_atom_name_name_length(atom.get()));
-        monitors.push_back({name, QRect(m->x, m->y, m->width, m->height), m->primary != 0});
+            monitors[i].name = QString::fromLatin1(xcb_get_atom_name_name(atom.get()),
+                                                   xcb_get_atom_name_name_length(atom.get()));
     }
     return monitors;
 }

@@ -1,17 +1,10 @@
 #pragma once
 
-#include <QMargins>
 #include <QWidget>
 
-#include <functional>
-#include <optional>
-
-class QImage;
-class QPoint;
-class QRect;
-
-// The few window-manager hints Qt has no API for on X11. Each does nothing on other platforms
-// (offscreen tests included).
+// The window-manager hints and requests Qt has no API for on X11, and the keyboard's owner.
+// Each does nothing on other platforms (offscreen tests included). The frame a manager puts
+// around a window is in FrameExtents.h, the screen's pixels in X11Screen.h.
 namespace X11Window {
 
 // Keeps the window off the task bar and out of the pager and window switcher. Call it from
@@ -49,32 +42,6 @@ WId rootWindow();
 bool coveredByManagedWindow(const QWidget* window);
 // Restacks an override-redirect `window` to the top among the root's children, at once.
 void raiseOverrideRedirect(const QWidget* window);
-
-// Whether a frame is one to believe: any client can write a window's _NET_FRAME_EXTENTS, and a
-// broken manager may report borders near 2^31, which would push a window off the screen or
-// squeeze it to nothing. No real border is wider than this many pixels.
-inline constexpr int kWidestFrameBorder = 1024;
-bool isPlausibleFrame(const QMargins& frame);
-
-// The frame the window manager has put around `window`, in device pixels, as it reports it;
-// nullopt until it has. A frame that is not plausible counts as none.
-std::optional<QMargins> frameExtents(const QWidget* window);
-// Calls `changed` whenever the window manager writes the frame extents of `window` (mapped or
-// not): some managers report a frame only after the window has shown, and may change it.
-// The watch ends with the window.
-void watchFrameExtents(QWidget* window, std::function<void()> changed);
-// The frame the window manager will put around `window` once mapped, in device pixels, asked
-// before the window shows and waited for briefly. None without a window manager (and off
-// X11); nullopt from a manager that does not say beforehand (fluxbox) or too late.
-std::optional<QMargins> askFrameExtents(const QWidget* window);
-
-// Reads the screen's pixels in `deviceArea` (root coordinates, device pixels) into `target`
-// from its top-left corner, a strip of rows at a time: the X server's reply for a whole 4K
-// screen would be another 32 MB, and an allocation that fails inside xcb ends the
-// connection, and with it the program. False where there is no X11 connection, or the
-// screen's pixel format is one this does not know, or the server refuses; `target` may then
-// be partly written.
-bool readScreen(const QRect& deviceArea, QImage& target);
 
 // Sends Qt's queued requests to the X server (a raise, say) without processing any events.
 void flush();
