@@ -3,7 +3,6 @@
 #include "TfrmFull.h"
 #include "TfrmMain.h"
 #include "WaylandSession.h"
-#include "ui_TfrmMain.h"
 
 #include <benchmark/benchmark.h>
 
@@ -12,6 +11,7 @@
 #include <QImageReader>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QToolButton>
 
 #include <algorithm>
 #include <fstream>
@@ -74,10 +74,11 @@ void BM_OpenOverlayOnScreen(benchmark::State& state)
     const double imageBytes = double(screen.width()) * screen.height() * 4.0;
     double addedImages = 0;
     double peakImages = 0;
+    QToolButton* btnFull = toolbar.findChild<QToolButton*>("btnFull");
     for (auto _ : state) {
         resetPeakResident();
         const long before = residentKiB();
-        toolbar.ui().btnFull->setChecked(true);
+        btnFull->setChecked(true);
         toolbar.btnFullClick();
         // A desktop's portal answers on the event loop.
         waitUntil([] { return !frmFull || !frmFull->snapshotPending(); });
@@ -86,7 +87,7 @@ void BM_OpenOverlayOnScreen(benchmark::State& state)
             std::max(peakImages, double(residentKiB("VmHWM:") - before) * 1024.0 / imageBytes);
         QApplication::processEvents();
         addedImages = double(residentKiB() - before) * 1024.0 / imageBytes;
-        toolbar.ui().btnFull->setChecked(false);
+        btnFull->setChecked(false);
         toolbar.btnFullClick();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         state.ResumeTiming();

@@ -6,7 +6,6 @@
 #include "TfrmFull.h"
 #include "TfrmMain.h"
 #include "ToolbarFixture.h"
-#include "ui_TfrmMain.h"
 
 #include <gtest/gtest.h>
 

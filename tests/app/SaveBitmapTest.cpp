@@ -4,7 +4,6 @@
 #include "TfrmFull.h"
 #include "TfrmMain.h"
 #include "ToolbarFixture.h"
-#include "ui_TfrmMain.h"
 
 #include <gtest/gtest.h>
 
@@ -182,7 +181,7 @@ void pickType(QComboBox& types, const PickRow& row)
 
 TEST_F(Saving, PickingAFileTypeAfterTheNameKeepsTheNameAsTyped)
 {
-    QTest::mouseClick(toolbar->ui().btnForm, Qt::LeftButton);
+    QTest::mouseClick(ui().btnForm, Qt::LeftButton);
     ASSERT_NE(frmForm, nullptr);
     const PickRow rows[] = {
         {"typed.bmp", {Qt::Key_Home, Qt::Key_Down}, {}, "typed.bmp", "BM"},
@@ -212,7 +211,7 @@ TEST_F(Saving, PickingAFileTypeAfterTheNameKeepsTheNameAsTyped)
 // The next dialog offers the last name as it was confirmed, whatever type was picked with it.
 TEST_F(Saving, TheOfferedNameKeepsItsOwnExtension)
 {
-    QTest::mouseClick(toolbar->ui().btnForm, Qt::LeftButton);
+    QTest::mouseClick(ui().btnForm, Qt::LeftButton);
     answerDialog(dir.filePath("photo.JPG"), 1);
     save();
     QString offered;

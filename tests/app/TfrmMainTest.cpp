@@ -12,7 +12,6 @@
 #include "TfrmFull.h"
 #include "ToolbarFixture.h"
 #include "WidthSpinBox.h"
-#include "ui_TfrmMain.h"
 
 #include <gtest/gtest.h>
 
@@ -270,12 +269,13 @@ TEST_F(Toolbar, AFailedCreationKeepsItsToggleDownUntilTheNextClickClosesTheHidde
 {
     struct Case {
         const char* name;
-        QToolButton* Ui::TfrmMain::*toggle;
+        QToolButton* ToolbarControls::*toggle;
         std::function<DrawingWindow*()> window;
     };
     const Case cases[] = {
-        {"overlay", &Ui::TfrmMain::btnFull, [] { return static_cast<DrawingWindow*>(frmFull); }},
-        {"whiteboard", &Ui::TfrmMain::btnForm, [] { return static_cast<DrawingWindow*>(frmForm); }},
+        {"overlay", &ToolbarControls::btnFull, [] { return static_cast<DrawingWindow*>(frmFull); }},
+        {"whiteboard", &ToolbarControls::btnForm,
+         [] { return static_cast<DrawingWindow*>(frmForm); }},
     };
     // No image of this size can be made.
     screen.list.front().deviceGeometry.setSize(QSize(1 << 20, 1 << 20));
@@ -363,9 +363,9 @@ TEST_F(Toolbar, TheOverlayWaitsHiddenForAPictureThatComesLater)
 
 TEST_F(Toolbar, AToggleRisesWhenTheWindowSystemClosesItsWindowWithoutRunningItsHandler)
 {
-    const std::pair<QToolButton * Ui::TfrmMain::*, std::function<DrawingWindow*()>> cases[] = {
-        {&Ui::TfrmMain::btnFull, [] { return static_cast<DrawingWindow*>(frmFull); }},
-        {&Ui::TfrmMain::btnForm, [] { return static_cast<DrawingWindow*>(frmForm); }},
+    const std::pair<QToolButton * ToolbarControls::*, std::function<DrawingWindow*()>> cases[] = {
+        {&ToolbarControls::btnFull, [] { return static_cast<DrawingWindow*>(frmFull); }},
+        {&ToolbarControls::btnForm, [] { return static_cast<DrawingWindow*>(frmForm); }},
     };
     for (const auto& [member, window] : cases) {
         QToolButton* toggle = ui().*member;
