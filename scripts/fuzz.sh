@@ -29,7 +29,7 @@ fi
 build=build/fuzz
 
 CC=clang CXX=clang++ cmake -S tests/fuzz -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DQUILLORA_WERROR=ON >/dev/null
+    -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
 cmake --build "$build" -j"$(($(nproc) * 4))" >/dev/null
 # tests/fuzz/CMakeLists.txt names the targets.
 mapfile -t targets <"$build/fuzz-targets.txt"
