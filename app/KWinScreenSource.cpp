@@ -102,10 +102,13 @@ private:
         m_width = meta.value(QStringLiteral("width")).toInt();
         m_height = meta.value(QStringLiteral("height")).toInt();
         m_stride = meta.value(QStringLiteral("stride")).toInt();
-        m_format = static_cast<QImage::Format>(meta.value(QStringLiteral("format")).toInt());
+        const int format = meta.value(QStringLiteral("format")).toInt();
+        // Checked before Qt looks the format up in its table.
+        const bool knownFormat = format > QImage::Format_Invalid && format < QImage::NImageFormats;
+        m_format = knownFormat ? static_cast<QImage::Format>(format) : QImage::Format_Invalid;
         const qint64 size = qint64(m_stride) * m_height;
-        if (m_width <= 0 || m_height <= 0 || m_stride < m_width * 4 || size > (qint64(1) << 31) ||
-            QImage::toPixelFormat(m_format).bitsPerPixel() != 32) {
+        if (!knownFormat || m_width <= 0 || m_height <= 0 || m_stride < qint64(m_width) * 4 ||
+            size > (qint64(1) << 31) || QImage::toPixelFormat(m_format).bitsPerPixel() != 32) {
             closePipe();
             finish(
                 captureFailure(QStringLiteral("the picture the desktop made could not be read")));

@@ -151,6 +151,8 @@ public:
     enum class Serves { Picture, NotTheProgram, HalfThePixels };
     Serves serves = Serves::Picture;
     QImage picture;
+    // Said in place of the picture's own, where set.
+    std::optional<int> format;
     QVariantMap options;
     int calls = 0;
 
@@ -169,7 +171,7 @@ public slots:
         }
         QDBusMessage reply = message().createReply();
         reply << QVariantMap{{"type", "raw"},
-                             {"format", int(picture.format())},
+                             {"format", format.value_or(int(picture.format()))},
                              {"width", picture.width()},
                              {"height", picture.height()},
                              {"stride", int(picture.bytesPerLine())},
@@ -426,9 +428,16 @@ TEST_F(PortalScreenSourceTest, KWinGivesTheMonitorsPartWithoutThePointer)
     EXPECT_EQ(kwin.options.value("include-cursor"), QVariant(false));
     EXPECT_FALSE(source.fallenBack());
 
+    // KWin's word on the pixels is checked before it is believed.
     kwin.serves = FakeKWin::Serves::HalfThePixels;
     askThrough(source);
     EXPECT_NE(outcome().find("could not be read"), std::string::npos);
+    kwin.serves = FakeKWin::Serves::Picture;
+    for (const int format : {9999, -5, int(QImage::Format_RGB16)}) {
+        kwin.format = format;
+        askThrough(source);
+        EXPECT_NE(outcome().find("could not be read"), std::string::npos) << "format " << format;
+    }
 }
 
 TEST_F(PortalScreenSourceTest, WithoutKWinsTrustThePortalServesFromThenOn)
