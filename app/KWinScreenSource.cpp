@@ -151,12 +151,14 @@ private:
                 captureFailure(QStringLiteral("the picture the desktop made could not be read")));
             return;
         }
-        const QImage desktop(reinterpret_cast<const uchar*>(m_pixels.constData()), m_width,
-                             m_height, m_stride, m_format);
-        // Screenshots are opaque: the alpha byte is not looked at.
-        QImage opaque = desktop;
-        opaque.reinterpretAsFormat(QImage::Format_RGB32);
-        if (!placePicture(opaque.copy(), m_monitor.deviceGeometry, m_target())) {
+        // The picture takes over the bytes read: the monitor's image may share them (one
+        // monitor), and nothing is copied on the way.
+        auto* bytes = new QByteArray(std::move(m_pixels));
+        QImage desktop(
+            reinterpret_cast<uchar*>(bytes->data()), m_width, m_height, m_stride, m_format,
+            [](void* owned) { delete static_cast<QByteArray*>(owned); }, bytes);
+        if (!placePicture(opaquePicture(std::move(desktop)), m_monitor.deviceGeometry,
+                          m_target())) {
             finish(captureFailure(QStringLiteral("the picture the desktop made does not show this "
                                                  "monitor")));
             return;

@@ -52,17 +52,6 @@ QString callFailure(const QDBusError& error)
     }
 }
 
-// Screenshots are opaque: a picture with an alpha channel is taken as it is, without a copy.
-QImage opaque(QImage image)
-{
-    if (image.format() == QImage::Format_ARGB32 ||
-        image.format() == QImage::Format_ARGB32_Premultiplied)
-        image.reinterpretAsFormat(QImage::Format_RGB32);
-    else if (image.format() != QImage::Format_RGB32)
-        image = image.convertToFormat(QImage::Format_RGB32);
-    return image;
-}
-
 // The portal names the request object after our bus name and the token we choose, so the
 // answer can be listened for before it is asked.
 QString requestPath(const QDBusConnection& bus, const QString& token)
@@ -247,7 +236,7 @@ private:
             return;
         }
         const QString path = url.toLocalFile();
-        const QImage desktop = opaque(QImageReader(path).read());
+        const QImage desktop = opaquePicture(QImageReader(path).read());
         // The picture was made for us alone: nothing of it is left behind.
         QFile::remove(path);
         if (desktop.isNull()) {

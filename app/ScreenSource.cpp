@@ -69,6 +69,16 @@ QString captureFailure(const QString& why)
     return QStringLiteral("Cannot take a picture of the screen: %1").arg(why);
 }
 
+QImage opaquePicture(QImage picture)
+{
+    if (picture.format() == QImage::Format_ARGB32 ||
+        picture.format() == QImage::Format_ARGB32_Premultiplied)
+        picture.reinterpretAsFormat(QImage::Format_RGB32);
+    else if (picture.format() != QImage::Format_RGB32)
+        picture = picture.convertToFormat(QImage::Format_RGB32);
+    return picture;
+}
+
 bool placePicture(const QImage& desktop, const QRect& area, QImage& target)
 {
     if (desktop.isNull() || !desktop.rect().intersects(area))

@@ -37,6 +37,10 @@ public:
 // The message for a picture the desktop did not give, beginning as every such message does.
 QString captureFailure(const QString& why);
 
+// A picture of the screen as RGB32: one with an alpha channel is taken as it is, without a
+// copy where no one else holds it; any other format is converted.
+QImage opaquePicture(QImage picture);
+
 // Puts the part `area` (device pixels) of a picture of the desktop into `target` from its
 // top-left corner, sharing the picture's pixels where it is all of it; false when the picture
 // holds nothing of the area.

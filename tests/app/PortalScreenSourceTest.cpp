@@ -428,6 +428,25 @@ TEST_F(PortalScreenSourceTest, KWinGivesTheMonitorsPartWithoutThePointer)
     EXPECT_EQ(kwin.options.value("include-cursor"), QVariant(false));
     EXPECT_FALSE(source.fallenBack());
 
+    // A monitor that is the whole picture shares KWin's bytes, which outlive the request.
+    QImage whole(64, 40, QImage::Format_RGB32);
+    std::optional<CaptureResult> wholeDone;
+    PendingCaptureHandle wholeRequest = source.capture(
+        testMonitor({0, 0, 64, 40}), 0, [&]() -> QImage& { return whole; },
+        [&](const CaptureResult& result) { wholeDone = result; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return wholeDone.has_value(); }, 20'000));
+    EXPECT_TRUE(wholeDone->taken);
+    wholeRequest.reset();
+    EXPECT_EQ(whole.pixel(32, 0), qRgb(1, 2, 3));
+    EXPECT_EQ(whole.pixel(63, 39), qRgb(10, 200, 30));
+
+    // Another 32-bit format keeps its colours.
+    kwin.picture = kwin.picture.convertToFormat(QImage::Format_RGBA8888);
+    askThrough(source);
+    EXPECT_EQ(outcome(), "");
+    EXPECT_EQ(target.pixel(0, 0), qRgb(1, 2, 3));
+    EXPECT_EQ(target.pixel(31, 39), qRgb(10, 200, 30));
+
     // KWin's word on the pixels is checked before it is believed.
     kwin.serves = FakeKWin::Serves::HalfThePixels;
     askThrough(source);
