@@ -41,7 +41,6 @@ std::unique_ptr<Bitmap> DrawingWindow::makeScreenImage() const
 
 void DrawingWindow::attach(DrawingArea* drawingArea)
 {
-    m_drawingArea = drawingArea;
     m_surface.setImage(m_image.get());
     drawingArea->setSurface(&m_surface);
     if (m_image) {

@@ -61,5 +61,4 @@ private:
     void reportCreationError(const std::exception& error);
 
     DrawingSurface m_surface;
-    DrawingArea* m_drawingArea = nullptr;
 };

@@ -3,6 +3,7 @@
 #include "FailingMemory.h"
 #include "FixedPen.h"
 #include "StrokeList.h"
+#include "StrokeRecords.h"
 
 #include <gtest/gtest.h>
 
@@ -246,18 +247,13 @@ TEST_F(Surface, EveryFingerAndTheMouseDrawTheirOwnStrokes)
     surface.contactPressed(11, 5, 70);
     surface.contactReleased(11, 5, 70); // a tap: no dot
 
-    std::vector<std::vector<int>> got;
-    for (std::size_t i = 0; i < list.count(); ++i) {
-        const StrokeSegment& r = list.item(i);
-        got.push_back({r.color, r.width, r.x1, r.y1, r.x2, r.y2});
-    }
-    EXPECT_EQ(got, (std::vector<std::vector<int>>{
-                       segment(red, {10, 10}, {20, 10}),
-                       segment(green, {80, 5}, {90, 5}),
-                       segment(red, {50, 50}, {50, 60}),
-                       segment(red, {20, 10}, {25, 10}),
-                       segment(red, {50, 60}, {60, 60}),
-                   }));
+    EXPECT_EQ(strokeRecords(list), (std::vector<std::vector<int>>{
+                                       segment(red, {10, 10}, {20, 10}),
+                                       segment(green, {80, 5}, {90, 5}),
+                                       segment(red, {50, 50}, {50, 60}),
+                                       segment(red, {20, 10}, {25, 10}),
+                                       segment(red, {50, 60}, {60, 60}),
+                                   }));
     EXPECT_EQ(surface.contacts(), 1u);
     EXPECT_TRUE(surface.isStroking());
 
