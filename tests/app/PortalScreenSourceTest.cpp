@@ -1,6 +1,7 @@
 // The screenshot portal's client against a stand-in portal on a private session bus.
 
 #include "PortalScreenSource.h"
+#include "FailingMemory.h"
 #include "KWinScreenSource.h"
 #include "TestMonitors.h"
 
@@ -16,6 +17,7 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
@@ -25,11 +27,16 @@
 #include <optional>
 #include <thread>
 
+#include <csignal>
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace {
 
 using namespace std::chrono_literals;
+
+QString busAddress;
 
 // What the stand-in does with a request: the codes xdg-desktop-portal answers with, or none.
 enum class Answer { Picture, NotAPicture, Cancelled, Other, Never, QuestionOpen };
@@ -148,13 +155,45 @@ class FakeKWin : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.kde.KWin.ScreenShot2")
 public:
-    enum class Serves { Picture, NotTheProgram, HalfThePixels };
+    enum class Serves {
+        Picture,
+        NotTheProgram,
+        HalfThePixels,
+        // The answer, then nothing in the pipe, which stays open.
+        NoPixels,
+        // The picture again and again into the pipe for as long as it is open, the answer
+        // only when the test sends it.
+        Flood,
+    };
     Serves serves = Serves::Picture;
     QImage picture;
     // Said in place of the picture's own, where set.
     std::optional<int> format;
+    std::optional<QSize> size;
     QVariantMap options;
     int calls = 0;
+    // The flood's bytes so far, whether the pipe was full, and whether its reader went.
+    qint64 flooded = 0;
+    bool pipeFull = false;
+    bool readerGone = false;
+
+    ~FakeKWin() override { closePipe(); }
+
+    void answerNow() { QDBusConnection::connectToBus(busAddress, "portal").send(m_reply); }
+    // The bytes in the pipe that no one read.
+    int unread() const
+    {
+        int bytes = -1;
+        return ::ioctl(m_pipe, FIONREAD, &bytes) == 0 ? bytes : -1;
+    }
+    void closePipe()
+    {
+        delete m_writer;
+        m_writer = nullptr;
+        if (m_pipe >= 0)
+            ::close(m_pipe);
+        m_pipe = -1;
+    }
 
 public slots:
     QVariantMap CaptureWorkspace(const QVariantMap& requestOptions,
@@ -169,14 +208,30 @@ public slots:
                 QStringLiteral("The process is not authorized to take a screenshot")));
             return {};
         }
+        const QSize said = size.value_or(picture.size());
         QDBusMessage reply = message().createReply();
         reply << QVariantMap{{"type", "raw"},
                              {"format", format.value_or(int(picture.format()))},
-                             {"width", picture.width()},
-                             {"height", picture.height()},
-                             {"stride", int(picture.bytesPerLine())},
+                             {"width", said.width()},
+                             {"height", said.height()},
+                             {"stride", size ? said.width() * 4 : int(picture.bytesPerLine())},
                              {"scale", 1.0}};
+        if (serves == Serves::NoPixels || serves == Serves::Flood) {
+            closePipe();
+            m_pipe = ::fcntl(pipe.fileDescriptor(), F_DUPFD_CLOEXEC, 0);
+        }
+        if (serves == Serves::Flood) {
+            m_reply = reply;
+            flooded = 0;
+            pipeFull = readerGone = false;
+            ::fcntl(m_pipe, F_SETFL, ::fcntl(m_pipe, F_GETFL) | O_NONBLOCK);
+            m_writer = new QSocketNotifier(m_pipe, QSocketNotifier::Write, this);
+            connect(m_writer, &QSocketNotifier::activated, this, &FakeKWin::flood);
+            return {};
+        }
         connection().send(reply);
+        if (serves == Serves::NoPixels)
+            return {};
         qint64 bytes = picture.sizeInBytes();
         if (serves == Serves::HalfThePixels)
             bytes /= 2;
@@ -190,9 +245,33 @@ public slots:
         }
         return {};
     }
-};
 
-QString busAddress;
+private:
+    void flood()
+    {
+        const auto* data = reinterpret_cast<const char*>(picture.constBits());
+        const qint64 size = picture.sizeInBytes();
+        for (;;) {
+            const qint64 at = flooded % size;
+            const ssize_t n = ::write(m_pipe, data + at, size - at);
+            if (n > 0) {
+                flooded += n;
+                continue;
+            }
+            if (n < 0 && errno == EAGAIN) {
+                pipeFull = true;
+                return;
+            }
+            readerGone = n < 0 && errno == EPIPE;
+            m_writer->setEnabled(false);
+            return;
+        }
+    }
+
+    int m_pipe = -1;
+    QSocketNotifier* m_writer = nullptr;
+    QDBusMessage m_reply;
+};
 
 // A session bus of our own that can start no service, so that no real portal answers.
 // Registered before main() runs, so its folder and process are made only in SetUp(), once
@@ -215,6 +294,8 @@ public:
         ASSERT_TRUE(QFile::exists(socket)) << "the bus did not come up";
         // Before the client's first use of the session bus.
         qputenv("DBUS_SESSION_BUS_ADDRESS", busAddress.toUtf8());
+        // The stand-in KWin learns of a closed pipe from its write's error.
+        std::signal(SIGPIPE, SIG_IGN);
     }
     void TearDown() override
     {
@@ -262,6 +343,7 @@ protected:
     void TearDown() override
     {
         capture.reset();
+        kwin.closePipe();
         QDBusConnection connection = QDBusConnection::connectToBus(busAddress, "portal");
         for (const QString& name : std::as_const(m_offered))
             connection.unregisterService(name);
@@ -456,6 +538,71 @@ TEST_F(PortalScreenSourceTest, KWinGivesTheMonitorsPartWithoutThePointer)
         kwin.format = format;
         askThrough(source);
         EXPECT_NE(outcome().find("could not be read"), std::string::npos) << "format " << format;
+    }
+}
+
+// A KWin that writes without end before it answers: the program waits for the answer to
+// read, then reads the picture the answer describes and not a byte more.
+TEST_F(PortalScreenSourceTest, KWinsPipeIsReadOnlyAfterItsAnswerAndOnlyThePicture)
+{
+    kwin.picture = QImage(64, 40, QImage::Format_RGB32);
+    kwin.picture.fill(qRgb(10, 200, 30));
+    kwin.picture.setPixel(32, 0, qRgb(1, 2, 3));
+    kwin.serves = FakeKWin::Serves::Flood;
+    ASSERT_NO_FATAL_FAILURE(offer("org.kde.KWin", &kwin, "/org/kde/KWin/ScreenShot2"));
+    KWinScreenSource source(std::make_unique<PortalScreenSource>());
+    askThrough(source);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return kwin.pipeFull; }, 20'000));
+    const qint64 beforeTheAnswer = kwin.flooded;
+    // A reader of the pipe would have made room for more by now.
+    for (int pass = 0; pass < 50; ++pass)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(kwin.flooded, beforeTheAnswer) << "the pipe was read before KWin answered";
+    EXPECT_FALSE(done);
+
+    kwin.answerNow();
+    EXPECT_EQ(outcome(), "");
+    EXPECT_EQ(target.pixel(0, 0), qRgb(1, 2, 3));
+    EXPECT_EQ(target.pixel(31, 39), qRgb(10, 200, 30));
+    EXPECT_EQ(kwin.flooded - kwin.unread(), kwin.picture.sizeInBytes())
+        << "not just the picture was read";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return kwin.readerGone; }, 20'000))
+        << "the pipe was left open";
+}
+
+// What KWin says it sends is more than comes, or more than the memory holds: the request ends
+// all the same, with a message.
+TEST_F(PortalScreenSourceTest, AKWinPictureThatCannotComeEndsTheRequest)
+{
+    struct Case {
+        const char* name;
+        QSize size;
+        bool memoryRunsOut;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"the answer, then no pixels",
+         {64, 40},
+         false,
+         "Cannot take a picture of the screen: the desktop's picture did not come in time"},
+        {"2 GiB of pixels, more than the memory holds", {16384, 32768}, true, "Out of memory"},
+    };
+    kwin.picture = QImage(64, 40, QImage::Format_ARGB32);
+    kwin.serves = FakeKWin::Serves::NoPixels;
+    ASSERT_NO_FATAL_FAILURE(offer("org.kde.KWin", &kwin, "/org/kde/KWin/ScreenShot2"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kwin.size = c.size;
+        FailingMemory memory;
+        memory.fail = c.memoryRunsOut;
+        KWinScreenSource::Limits limits;
+        limits.pixels = 200ms;
+        KWinScreenSource source(std::make_unique<PortalScreenSource>(), limits, &memory);
+        askThrough(source);
+        const std::string failure = outcome();
+        EXPECT_EQ(failure.rfind(c.says, 0), 0u) << failure;
+        EXPECT_EQ(target.pixel(0, 0), qRgb(255, 255, 255)) << "the target was written";
+        capture.reset();
     }
 }
 
