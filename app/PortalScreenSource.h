@@ -20,14 +20,19 @@ public:
         std::chrono::milliseconds questionCheck{1'000};
         // ...and waited for until this long after the request.
         std::chrono::milliseconds question{300'000};
+        // Reading and decoding the picture's file, a few hundred milliseconds for a 4K screen;
+        // a file on a filesystem that hangs must not keep the toolbar hidden.
+        std::chrono::milliseconds file{10'000};
     };
 
     PortalScreenSource() = default;
     explicit PortalScreenSource(Limits limits) : m_limits(limits) {}
 
     // `done` always comes on the event loop, never before this returns. A picture the portal
-    // cannot give is a failure with a message that says why in plain words; the file the
-    // portal wrote is read and removed.
+    // cannot give is a failure with a message that says why in plain words. The file the
+    // portal names is read, away from the event loop, and removed only when it is the
+    // picture made for this request (see PortalFile); the picture may be as large as sixteen
+    // bytes a pixel of every monitor together.
     PendingCaptureHandle capture(const Monitor& monitor, WId requester, Target target,
                                  CaptureDone done) override;
 

@@ -13,8 +13,10 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusUnixFileDescriptor>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QSocketNotifier>
@@ -23,6 +25,7 @@
 #include <QUrl>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -30,6 +33,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -38,8 +42,9 @@ using namespace std::chrono_literals;
 
 QString busAddress;
 
-// What the stand-in does with a request: the codes xdg-desktop-portal answers with, or none.
-enum class Answer { Picture, NotAPicture, Cancelled, Other, Never, QuestionOpen };
+// What the stand-in does with a request: the codes xdg-desktop-portal answers with, or none;
+// NamesAFile answers with a file the test made, as any program on the bus could.
+enum class Answer { Picture, NotAPicture, NamesAFile, Cancelled, Other, Never, QuestionOpen };
 
 // A request object, or the object a desktop shows its question through.
 class RequestObject : public QObject {
@@ -86,7 +91,8 @@ public slots:
         parentWindow = parent;
         options = requestOptions;
         requestPath = path;
-        pictureFile = folder + QStringLiteral("/out.png");
+        if (answer != Answer::NamesAFile)
+            pictureFile = folder + QStringLiteral("/out.png");
         connection().registerObject(
             path, answer == Answer::QuestionOpen ? static_cast<QObject*>(&question) : &request,
             QDBusConnection::ExportAllSlots);
@@ -101,6 +107,8 @@ public slots:
                 f.write("not a picture");
             break;
         }
+        case Answer::NamesAFile:
+            break;
         case Answer::Cancelled:
             code = 1;
             break;
@@ -424,6 +432,8 @@ TEST_F(PortalScreenSourceTest, EveryAnswerGetsItsOwnMessage)
         bool refusalStored;
         bool picturesFolder;
         const char* says;
+        // The portal's file left alone, since it is no picture.
+        bool fileStays = false;
     };
     const Case cases[] = {
         {"no portal on the bus", false, Answer::Picture, false, true, "no screenshot service"},
@@ -435,7 +445,8 @@ TEST_F(PortalScreenSourceTest, EveryAnswerGetsItsOwnMessage)
          "desktop's privacy settings"},
         {"the portal fails", true, Answer::Other, false, true, "service failed"},
         {"no answer, no question", true, Answer::Never, false, true, "did not answer"},
-        {"a file that is no picture", true, Answer::NotAPicture, false, true, "could not be read"},
+        {"a file that is no picture", true, Answer::NotAPicture, false, true, "could not be read",
+         true},
     };
     bool storeOffered = false;
     for (const Case& c : cases) {
@@ -457,9 +468,92 @@ TEST_F(PortalScreenSourceTest, EveryAnswerGetsItsOwnMessage)
         EXPECT_EQ(failure.rfind("Cannot take a picture of the screen: ", 0), 0u) << failure;
         EXPECT_NE(failure.find(c.says), std::string::npos) << failure;
         EXPECT_EQ(target.pixel(0, 0), qRgb(255, 255, 255)) << "the target was written";
-        EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList())
-            << "the portal's file was left behind";
+        EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files).join(' ').toStdString(),
+                  c.fileStays ? "out.png" : "")
+            << "the portal's file was left behind, or removed though no picture";
+        QFile::remove(folder.filePath("out.png"));
     }
+}
+
+// The portal's answer names a file: only the picture made for this request is read and
+// removed. Anything else is no picture, left as it was, and is never waited on.
+TEST_F(PortalScreenSourceTest, OnlyThePictureMadeForTheRequestIsReadAndRemoved)
+{
+    QImage picture(64, 40, QImage::Format_RGB32);
+    picture.fill(qRgb(40, 50, 60));
+    const QDir dir(folder.path());
+    const QString older = dir.filePath("older.png");
+    ASSERT_TRUE(picture.save(older, "PNG"));
+    QFile olderFile(older);
+    ASSERT_TRUE(olderFile.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(olderFile.setFileTime(QDateTime::currentDateTime().addSecs(-3600),
+                                      QFileDevice::FileModificationTime));
+    olderFile.close();
+
+    struct Case {
+        const char* name;
+        std::function<QString()> make;
+    };
+    const Case cases[] = {
+        {"a document of the user's",
+         [&] {
+             QFile document(dir.filePath("thesis.odt"));
+             EXPECT_TRUE(document.open(QIODevice::WriteOnly));
+             document.write("PK\3\4 chapter one");
+             return document.fileName();
+         }},
+        {"a FIFO, which no one writes",
+         [&] {
+             const QString path = dir.filePath("fifo.png");
+             EXPECT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+             return path;
+         }},
+        {"a symbolic link to a picture made for the request",
+         [&] {
+             EXPECT_TRUE(picture.save(dir.filePath("made.png"), "PNG"));
+             EXPECT_TRUE(QFile::link(dir.filePath("made.png"), dir.filePath("link.png")));
+             return dir.filePath("link.png");
+         }},
+        {"a picture of the user's made an hour before", [&] { return older; }},
+    };
+    portal.answer = Answer::NamesAFile;
+    ASSERT_NO_FATAL_FAILURE(offerPortal());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        portal.pictureFile = c.make();
+        QFileInfo before(portal.pictureFile);
+        const auto entries = [&] {
+            return dir.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
+                .join(' ')
+                .toStdString();
+        };
+        const std::string files = entries();
+        ask();
+        const std::string failure = outcome();
+        EXPECT_NE(failure.find("the picture the desktop made could not be read"), std::string::npos)
+            << failure;
+        EXPECT_EQ(target.pixel(0, 0), qRgb(255, 255, 255)) << "the target was written";
+        EXPECT_EQ(entries(), files) << "a file was removed";
+        before.refresh();
+        EXPECT_EQ(QFileInfo(portal.pictureFile).size(), before.size());
+    }
+}
+
+// Five 4K monitors or one large one: more than Qt reads of a picture unless told otherwise.
+TEST_F(PortalScreenSourceTest, APictureOfALargeDesktopLoads)
+{
+    portal.picture = QImage(6000, 6000, QImage::Format_RGB32);
+    portal.picture.fill(qRgb(40, 50, 60));
+    ASSERT_NO_FATAL_FAILURE(offerPortal());
+    const Monitor large = testMonitor({0, 0, 6000, 6000});
+    target = QImage(large.deviceSize(), QImage::Format_RGB32);
+    done.reset();
+    capture = PortalScreenSource().capture(
+        large, 0, [this]() -> QImage& { return target; },
+        [this](const CaptureResult& result) { done = result; });
+    EXPECT_EQ(outcome(), "");
+    EXPECT_EQ(target.pixel(5999, 5999), qRgb(40, 50, 60));
+    EXPECT_FALSE(QFile::exists(portal.pictureFile)) << "the portal's file was left behind";
 }
 
 // GNOME asks the user first, and the portal gives up on the question long before the user
