@@ -19,6 +19,7 @@
 
 #include <ctime>
 #include <memory>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -249,15 +250,22 @@ private:
         try {
             std::thread([reader, path = url.toLocalFile(), asked = m_asked,
                          limit = m_pictureLimit] {
-                PortalFile::Taken taken = PortalFile::take(path, asked, limit);
-                QMetaObject::invokeMethod(
-                    QCoreApplication::instance(),
-                    [reader, taken = std::move(taken)] {
-                        if (const std::shared_ptr<PortalRequest*> request = reader.lock())
-                            (*request)->pictureRead(taken);
-                    },
-                    Qt::QueuedConnection);
+                try {
+                    PortalFile::Taken taken = PortalFile::take(path, asked, limit);
+                    QMetaObject::invokeMethod(
+                        QCoreApplication::instance(),
+                        [reader, taken = std::move(taken)] {
+                            if (const std::shared_ptr<PortalRequest*> request = reader.lock())
+                                (*request)->pictureRead(taken);
+                        },
+                        Qt::QueuedConnection);
+                } catch (const std::bad_alloc&) {
+                    // Nothing delivered: the time limit ends the request.
+                }
             }).detach();
+        } catch (const std::bad_alloc&) {
+            pictureRead({PortalFile::Outcome::OutOfMemory, {}});
+            return;
         } catch (const std::system_error&) {
             pictureRead({});
             return;

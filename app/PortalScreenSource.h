@@ -31,8 +31,8 @@ public:
     // `done` always comes on the event loop, never before this returns. A picture the portal
     // cannot give is a failure with a message that says why in plain words. The file the
     // portal names is read, away from the event loop, and removed only when it is the
-    // picture made for this request (see PortalFile); the picture may be as large as sixteen
-    // bytes a pixel of every monitor together.
+    // picture made for this request (see PortalFile); it may be as large as
+    // PortalFile::limitFor allows for all the monitors together.
     PendingCaptureHandle capture(const Monitor& monitor, WId requester, Target target,
                                  CaptureDone done) override;
 
