@@ -111,7 +111,9 @@ private:
                  << QVariant::fromValue(QDBusUnixFileDescriptor(fds[1]));
             ::close(fds[1]);
             auto* watcher = new QDBusPendingCallWatcher(
-                QDBusConnection::sessionBus().asyncCall(call, 30'000), this);
+                QDBusConnection::sessionBus().asyncCall(
+                    call, static_cast<int>(m_source.m_limits.answer.count())),
+                this);
             connect(watcher, &QDBusPendingCallWatcher::finished, this,
                     [this, watcher] { answered(watcher); });
             // The message's copy of the write end goes with it here, so that a writer that
@@ -131,6 +133,12 @@ private:
                 m_source.m_fallenBack = true;
                 m_portal = m_source.m_fallback->capture(m_monitor, m_requester, std::move(m_target),
                                                         std::move(m_done));
+                return;
+            }
+            const QDBusError::ErrorType type = reply.error().type();
+            if (type == QDBusError::NoReply || type == QDBusError::Timeout ||
+                type == QDBusError::TimedOut) {
+                finish(captureUnanswered());
                 return;
             }
             finish(captureFailure(QStringLiteral("the desktop's screenshot service refused (%1)")

@@ -16,6 +16,8 @@
 class KWinScreenSource : public ScreenSource {
 public:
     struct Limits {
+        // KWin answers in a few hundred milliseconds, asking no one.
+        std::chrono::milliseconds answer{30'000};
         // KWin writes a 4K picture into the pipe in well under a second once it has answered;
         // a writer that stops part way must not keep the toolbar hidden.
         std::chrono::milliseconds pixels{10'000};

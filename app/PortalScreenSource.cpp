@@ -34,10 +34,6 @@ const QString kResponse = QStringLiteral("Response");
 const QString kShellQuestions = QStringLiteral("org.gnome.Shell.Portal");
 const QString kQuestionInterface = QStringLiteral("org.freedesktop.impl.portal.Request");
 
-// A call the portal never answered, or a request it never answered: nothing was stored.
-const QString kNoAnswer =
-    QStringLiteral("the desktop's screenshot service did not answer. The next try asks again.");
-
 QString callFailure(const QDBusError& error)
 {
     switch (error.type()) {
@@ -51,7 +47,7 @@ QString callFailure(const QDBusError& error)
     case QDBusError::NoReply:
     case QDBusError::Timeout:
     case QDBusError::TimedOut:
-        return captureFailure(kNoAnswer);
+        return captureUnanswered();
     default:
         return captureFailure(
             QStringLiteral("the desktop's screenshot service refused (%1)").arg(error.message()));
@@ -200,7 +196,7 @@ private:
                 finishUnanswered();
         });
     }
-    void finishUnanswered() { finish(captureFailure(kNoAnswer)); }
+    void finishUnanswered() { finish(captureUnanswered()); }
 
     // A desktop may answer 1 both for a refusal and for a picture it had nowhere to write.
     static QString refusalOrMissingFolder()

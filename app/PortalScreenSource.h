@@ -20,8 +20,8 @@ public:
         std::chrono::milliseconds questionCheck{1'000};
         // ...and waited for until this long after the request.
         std::chrono::milliseconds question{300'000};
-        // Reading and decoding the picture's file, a few hundred milliseconds for a 4K screen;
-        // a file on a filesystem that hangs must not keep the toolbar hidden.
+        // Reading and decoding the picture's file, about 10 ms at 1280x800; a file on a
+        // filesystem that hangs must not keep the toolbar hidden.
         std::chrono::milliseconds file{10'000};
     };
 

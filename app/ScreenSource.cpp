@@ -70,6 +70,12 @@ QString captureFailure(const QString& why)
     return QStringLiteral("Cannot take a picture of the screen: %1").arg(why);
 }
 
+QString captureUnanswered()
+{
+    return captureFailure(QStringLiteral(
+        "the desktop's screenshot service did not answer. The next try asks again."));
+}
+
 QString captureTooLate()
 {
     return captureFailure(

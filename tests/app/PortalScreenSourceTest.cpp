@@ -167,6 +167,8 @@ public:
         Picture,
         NotTheProgram,
         HalfThePixels,
+        // No answer at all.
+        Never,
         // The answer, then nothing in the pipe, which stays open.
         NoPixels,
         // The picture again and again into the pipe for as long as it is open, the answer
@@ -216,6 +218,8 @@ public slots:
                 QStringLiteral("The process is not authorized to take a screenshot")));
             return {};
         }
+        if (serves == Serves::Never)
+            return {};
         const QSize said = size.value_or(picture.size());
         QDBusMessage reply = message().createReply();
         reply << QVariantMap{{"type", "raw"},
@@ -664,38 +668,51 @@ TEST_F(PortalScreenSourceTest, KWinsPipeIsReadOnlyAfterItsAnswerAndOnlyThePictur
         << "the pipe was left open";
 }
 
-// What KWin says it sends is more than comes, or more than the memory holds: the request ends
-// all the same, with a message.
+// KWin does not answer, or what it says it sends is more than comes, or more than the memory
+// holds: the request ends all the same, with a message.
 TEST_F(PortalScreenSourceTest, AKWinPictureThatCannotComeEndsTheRequest)
 {
     struct Case {
         const char* name;
+        FakeKWin::Serves serves;
         QSize size;
         bool memoryRunsOut;
         const char* says;
     };
     const Case cases[] = {
+        {"no answer",
+         FakeKWin::Serves::Never,
+         {64, 40},
+         false,
+         "Cannot take a picture of the screen: the desktop's screenshot service did not answer"},
         {"the answer, then no pixels",
+         FakeKWin::Serves::NoPixels,
          {64, 40},
          false,
          "Cannot take a picture of the screen: the desktop's picture did not come in time"},
-        {"2 GiB of pixels, more than the memory holds", {16384, 32768}, true, "Out of memory"},
+        {"2 GiB of pixels, more than the memory holds",
+         FakeKWin::Serves::NoPixels,
+         {16384, 32768},
+         true,
+         "Out of memory"},
     };
     kwin.picture = QImage(64, 40, QImage::Format_ARGB32);
-    kwin.serves = FakeKWin::Serves::NoPixels;
     ASSERT_NO_FATAL_FAILURE(offer("org.kde.KWin", &kwin, "/org/kde/KWin/ScreenShot2"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        kwin.serves = c.serves;
         kwin.size = c.size;
         FailingMemory memory;
         memory.fail = c.memoryRunsOut;
         KWinScreenSource::Limits limits;
+        limits.answer = 200ms;
         limits.pixels = 200ms;
         KWinScreenSource source(std::make_unique<PortalScreenSource>(), limits, &memory);
         askThrough(source);
         const std::string failure = outcome();
         EXPECT_EQ(failure.rfind(c.says, 0), 0u) << failure;
         EXPECT_EQ(target.pixel(0, 0), qRgb(255, 255, 255)) << "the target was written";
+        EXPECT_FALSE(source.fallenBack());
         capture.reset();
     }
 }
