@@ -519,6 +519,14 @@ TEST_F(PortalScreenSourceTest, OnlyThePictureMadeForTheRequestIsReadAndRemoved)
              return dir.filePath("link.png");
          }},
         {"a picture of the user's made an hour before", [&] { return older; }},
+        {"a picture with a second name",
+         [&] {
+             EXPECT_TRUE(picture.save(dir.filePath("kept.png"), "PNG"));
+             EXPECT_EQ(::link(QFile::encodeName(dir.filePath("kept.png")).constData(),
+                              QFile::encodeName(dir.filePath("second.png")).constData()),
+                       0);
+             return dir.filePath("second.png");
+         }},
     };
     portal.answer = Answer::NamesAFile;
     ASSERT_NO_FATAL_FAILURE(offerPortal());
