@@ -10,9 +10,12 @@
 #include <QTimer>
 #include <QVariantMap>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
 #include <unistd.h>
 #include <utility>
 
@@ -37,6 +40,42 @@ bool servedElsewhere(const QDBusError& error)
         return error.name() == QLatin1String("org.kde.KWin.ScreenShot2.Error.NoAuthorized");
     }
 }
+
+constexpr std::size_t kAlignment = alignof(std::max_align_t);
+
+// The bytes of one picture, taken from the source's memory and given back when the last
+// image made of them goes.
+class PixelBuffer {
+public:
+    // Throws std::bad_alloc when the memory cannot hold them.
+    PixelBuffer(std::pmr::memory_resource& memory, std::size_t size)
+        : m_memory(memory), m_size(size), m_data(memory.allocate(size, kAlignment))
+    {
+    }
+    ~PixelBuffer() { m_memory.deallocate(m_data, m_size, kAlignment); }
+    PixelBuffer(const PixelBuffer&) = delete;
+    PixelBuffer& operator=(const PixelBuffer&) = delete;
+
+    uchar* data() const { return static_cast<uchar*>(m_data); }
+
+    // An image of the bytes that owns them from then on; a null image, and the bytes released,
+    // when Qt cannot describe them.
+    static QImage image(std::unique_ptr<PixelBuffer> buffer, int width, int height, int stride,
+                        QImage::Format format)
+    {
+        QImage picture(
+            buffer->data(), width, height, stride, format,
+            [](void* owned) { delete static_cast<PixelBuffer*>(owned); }, buffer.get());
+        if (!picture.isNull())
+            buffer.release();
+        return picture;
+    }
+
+private:
+    std::pmr::memory_resource& m_memory;
+    std::size_t m_size;
+    void* m_data;
+};
 
 } // namespace
 
@@ -72,14 +111,16 @@ private:
                  << QVariant::fromValue(QDBusUnixFileDescriptor(fds[1]));
             ::close(fds[1]);
             auto* watcher = new QDBusPendingCallWatcher(
-                QDBusConnection::sessionBus().asyncCall(call, 30'000), this);
+                QDBusConnection::sessionBus().asyncCall(
+                    call, static_cast<int>(m_source.m_limits.answer.count())),
+                this);
             connect(watcher, &QDBusPendingCallWatcher::finished, this,
                     [this, watcher] { answered(watcher); });
             // The message's copy of the write end goes with it here, so that a writer that
             // stops early shows as the end of the pipe.
         }
-        m_notifier = new QSocketNotifier(m_readEnd, QSocketNotifier::Read, this);
-        connect(m_notifier, &QSocketNotifier::activated, this, &KWinRequest::readPixels);
+        // Nothing is read before the answer says how much to expect: a writer that did not
+        // stop would otherwise fill the memory.
     }
 
     void answered(QDBusPendingCallWatcher* watcher)
@@ -92,6 +133,12 @@ private:
                 m_source.m_fallenBack = true;
                 m_portal = m_source.m_fallback->capture(m_monitor, m_requester, std::move(m_target),
                                                         std::move(m_done));
+                return;
+            }
+            const QDBusError::ErrorType type = reply.error().type();
+            if (type == QDBusError::NoReply || type == QDBusError::Timeout ||
+                type == QDBusError::TimedOut) {
+                finish(captureUnanswered());
                 return;
             }
             finish(captureFailure(QStringLiteral("the desktop's screenshot service refused (%1)")
@@ -115,7 +162,21 @@ private:
             return;
         }
         m_expected = size;
-        m_pixels.reserve(size);
+        try {
+            m_pixels = std::make_unique<PixelBuffer>(*m_source.m_memory, std::size_t(size));
+        } catch (const std::bad_alloc&) {
+            closePipe();
+            finish(captureOutOfMemory());
+            return;
+        }
+        m_notifier = new QSocketNotifier(m_readEnd, QSocketNotifier::Read, this);
+        connect(m_notifier, &QSocketNotifier::activated, this, &KWinRequest::readPixels);
+        m_pixelsLimit.setSingleShot(true);
+        connect(&m_pixelsLimit, &QTimer::timeout, this, [this] {
+            closePipe();
+            finish(captureTooLate());
+        });
+        m_pixelsLimit.start(m_source.m_limits.pixels);
         readPixels();
     }
 
@@ -123,42 +184,35 @@ private:
     {
         if (m_readEnd < 0)
             return;
-        char chunk[65536];
-        for (;;) {
-            const ssize_t got = ::read(m_readEnd, chunk, sizeof chunk);
+        while (m_read < m_expected) {
+            // No more than the picture: what a writer sends beyond it stays in the pipe.
+            const auto wanted = std::size_t(std::min<qint64>(m_expected - m_read, 1 << 20));
+            const ssize_t got = ::read(m_readEnd, m_pixels->data() + m_read, wanted);
             if (got > 0) {
-                m_pixels.append(chunk, got);
+                m_read += got;
                 continue;
             }
             if (got < 0 && errno == EINTR)
                 continue;
-            if (got < 0 && errno == EAGAIN) {
-                if (m_expected > 0 && m_pixels.size() >= m_expected)
-                    break;
+            if (got < 0 && errno == EAGAIN)
                 return;
-            }
-            // The writer is done, or the pipe failed.
-            if (m_expected == 0) {
-                // Taken up again once the answer says how much to expect.
-                m_notifier->setEnabled(false);
-                return;
-            }
-            break;
-        }
-        closePipe();
-        if (m_pixels.size() < m_expected) {
+            // The writer stopped short, or the pipe failed.
+            closePipe();
             finish(
                 captureFailure(QStringLiteral("the picture the desktop made could not be read")));
             return;
         }
+        closePipe();
         // The picture takes over the bytes read: the monitor's image may share them (one
         // monitor), and nothing is copied on the way.
-        auto* bytes = new QByteArray(std::move(m_pixels));
-        QImage desktop(
-            reinterpret_cast<uchar*>(bytes->data()), m_width, m_height, m_stride, m_format,
-            [](void* owned) { delete static_cast<QByteArray*>(owned); }, bytes);
-        if (!placePicture(opaquePicture(std::move(desktop)), m_monitor.deviceGeometry,
-                          m_target())) {
+        const QImage desktop = opaquePicture(
+            PixelBuffer::image(std::move(m_pixels), m_width, m_height, m_stride, m_format));
+        if (desktop.isNull()) {
+            // Qt's images give no other reason for a null copy.
+            finish(captureOutOfMemory());
+            return;
+        }
+        if (!placePicture(desktop, m_monitor.deviceGeometry, m_target())) {
             finish(captureFailure(QStringLiteral("the picture the desktop made does not show this "
                                                  "monitor")));
             return;
@@ -168,6 +222,7 @@ private:
 
     void closePipe()
     {
+        m_pixelsLimit.stop();
         delete m_notifier;
         m_notifier = nullptr;
         if (m_readEnd >= 0)
@@ -180,6 +235,8 @@ private:
         CaptureResult result;
         result.taken = why.isEmpty();
         result.failure = why;
+        if (!m_done)
+            return;
         // The callback may drop this request.
         std::exchange(m_done, {})(result);
     }
@@ -191,8 +248,10 @@ private:
     CaptureDone m_done;
     int m_readEnd = -1;
     QSocketNotifier* m_notifier = nullptr;
-    QByteArray m_pixels;
+    QTimer m_pixelsLimit;
+    std::unique_ptr<PixelBuffer> m_pixels;
     qint64 m_expected = 0;
+    qint64 m_read = 0;
     int m_width = 0;
     int m_height = 0;
     int m_stride = 0;
@@ -202,7 +261,13 @@ private:
 };
 
 KWinScreenSource::KWinScreenSource(std::unique_ptr<ScreenSource> fallback)
-    : m_fallback(std::move(fallback))
+    : KWinScreenSource(std::move(fallback), Limits())
+{
+}
+
+KWinScreenSource::KWinScreenSource(std::unique_ptr<ScreenSource> fallback, Limits limits,
+                                   std::pmr::memory_resource* memory)
+    : m_fallback(std::move(fallback)), m_limits(limits), m_memory(memory)
 {
 }
 

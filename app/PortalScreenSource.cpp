@@ -1,5 +1,8 @@
 #include "PortalScreenSource.h"
 
+#include "PortalFile.h"
+
+#include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusError>
@@ -9,13 +12,16 @@
 #include <QDBusPendingReply>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QImageReader>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QUrl>
 #include <QVariantMap>
 
+#include <ctime>
+#include <memory>
+#include <new>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -27,10 +33,6 @@ const QString kResponse = QStringLiteral("Response");
 // as long as the question is open.
 const QString kShellQuestions = QStringLiteral("org.gnome.Shell.Portal");
 const QString kQuestionInterface = QStringLiteral("org.freedesktop.impl.portal.Request");
-
-// A call the portal never answered, or a request it never answered: nothing was stored.
-const QString kNoAnswer =
-    QStringLiteral("the desktop's screenshot service did not answer. The next try asks again.");
 
 QString callFailure(const QDBusError& error)
 {
@@ -45,7 +47,7 @@ QString callFailure(const QDBusError& error)
     case QDBusError::NoReply:
     case QDBusError::Timeout:
     case QDBusError::TimedOut:
-        return captureFailure(kNoAnswer);
+        return captureUnanswered();
     default:
         return captureFailure(
             QStringLiteral("the desktop's screenshot service refused (%1)").arg(error.message()));
@@ -79,9 +81,9 @@ class PortalRequest : public PendingCapture {
     Q_OBJECT
 public:
     PortalRequest(const PortalScreenSource::Limits& limits, WId requester, const QRect& area,
-                  ScreenSource::Target target, CaptureDone done)
-        : m_limits(limits), m_requester(requester), m_area(area), m_target(std::move(target)),
-          m_done(std::move(done)), m_bus(QDBusConnection::sessionBus())
+                  qint64 pictureLimit, ScreenSource::Target target, CaptureDone done)
+        : m_limits(limits), m_requester(requester), m_area(area), m_pictureLimit(pictureLimit),
+          m_target(std::move(target)), m_done(std::move(done)), m_bus(QDBusConnection::sessionBus())
     {
         m_since.start();
         // Asked from the event loop: the caller hears of every outcome there.
@@ -133,6 +135,7 @@ private:
         call << QStringLiteral("x11:%1").arg(QString::number(m_requester, 16))
              << QVariantMap{{QStringLiteral("handle_token"), token},
                             {QStringLiteral("interactive"), false}};
+        ::clock_gettime(CLOCK_REALTIME, &m_asked);
         auto* watcher = new QDBusPendingCallWatcher(
             m_bus.asyncCall(call, static_cast<int>(m_limits.answer.count())), this);
         connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher] {
@@ -193,7 +196,7 @@ private:
                 finishUnanswered();
         });
     }
-    void finishUnanswered() { finish(captureFailure(kNoAnswer)); }
+    void finishUnanswered() { finish(captureUnanswered()); }
 
     // A desktop may answer 1 both for a refusal and for a picture it had nowhere to write.
     static QString refusalOrMissingFolder()
@@ -235,13 +238,58 @@ private:
             finish(captureFailure(QStringLiteral("the desktop's screenshot service gave no file")));
             return;
         }
-        const QString path = url.toLocalFile();
-        const QImage desktop = opaquePicture(QImageReader(path).read());
-        // The picture was made for us alone: nothing of it is left behind.
-        QFile::remove(path);
-        if (desktop.isNull()) {
+        // Read on a thread of its own: a file on a filesystem that hangs would stop the event
+        // loop, and with it the time limit. The thread outlives a request that gave up on it
+        // and then delivers to no one.
+        m_reading = std::make_shared<PortalRequest*>(this);
+        std::weak_ptr<PortalRequest*> reader = m_reading;
+        try {
+            std::thread([reader, path = url.toLocalFile(), asked = m_asked,
+                         limit = m_pictureLimit] {
+                try {
+                    PortalFile::Taken taken = PortalFile::take(path, asked, limit);
+                    QMetaObject::invokeMethod(
+                        QCoreApplication::instance(),
+                        [reader, taken = std::move(taken)] {
+                            if (const std::shared_ptr<PortalRequest*> request = reader.lock())
+                                (*request)->pictureRead(taken);
+                        },
+                        Qt::QueuedConnection);
+                } catch (const std::bad_alloc&) {
+                    // Nothing delivered: the time limit ends the request.
+                }
+            }).detach();
+        } catch (const std::bad_alloc&) {
+            pictureRead({PortalFile::Outcome::OutOfMemory, {}});
+            return;
+        } catch (const std::system_error&) {
+            pictureRead({});
+            return;
+        }
+        m_fileTimer.setSingleShot(true);
+        connect(&m_fileTimer, &QTimer::timeout, this, [this] { finish(captureTooLate()); });
+        m_fileTimer.start(m_limits.file);
+    }
+
+    void pictureRead(const PortalFile::Taken& taken)
+    {
+        if (m_finished)
+            return;
+        switch (taken.outcome) {
+        case PortalFile::Outcome::OutOfMemory:
+            finish(captureOutOfMemory());
+            return;
+        case PortalFile::Outcome::Unreadable:
             finish(
                 captureFailure(QStringLiteral("the picture the desktop made could not be read")));
+            return;
+        case PortalFile::Outcome::Picture:
+            break;
+        }
+        const QImage desktop = opaquePicture(taken.picture);
+        if (desktop.isNull()) {
+            // Qt's conversions give no other reason for a null copy.
+            finish(captureOutOfMemory());
             return;
         }
         if (!placePicture(desktop, m_area, m_target())) {
@@ -259,6 +307,8 @@ private:
         m_finished = true;
         stopListening();
         m_answerTimer.stop();
+        m_fileTimer.stop();
+        m_reading.reset();
         // The caller may drop this request from its callback.
         const CaptureDone done = std::move(m_done);
         done({why.isEmpty(), why});
@@ -267,13 +317,18 @@ private:
     PortalScreenSource::Limits m_limits;
     WId m_requester;
     QRect m_area;
+    qint64 m_pictureLimit;
     ScreenSource::Target m_target;
     CaptureDone m_done;
     QDBusConnection m_bus;
     QString m_handle;
     QStringList m_listening;
     QTimer m_answerTimer;
+    QTimer m_fileTimer;
     QElapsedTimer m_since;
+    timespec m_asked{};
+    // What the reading thread delivers to, for as long as this request waits for it.
+    std::shared_ptr<PortalRequest*> m_reading;
     bool m_finished = false;
 };
 
@@ -282,8 +337,13 @@ private:
 PendingCaptureHandle PortalScreenSource::capture(const Monitor& monitor, WId requester,
                                                  Target target, CaptureDone done)
 {
+    // The portal's picture is of the whole desktop.
+    QRect desktop = monitor.deviceGeometry;
+    for (const Monitor& each : monitors())
+        desktop |= each.deviceGeometry;
     return std::make_unique<PortalRequest>(m_limits, requester, monitor.deviceGeometry,
-                                           std::move(target), std::move(done));
+                                           PortalFile::limitFor(desktop.size()), std::move(target),
+                                           std::move(done));
 }
 
 #include "PortalScreenSource.moc"

@@ -20,14 +20,19 @@ public:
         std::chrono::milliseconds questionCheck{1'000};
         // ...and waited for until this long after the request.
         std::chrono::milliseconds question{300'000};
+        // Reading and decoding the picture's file, about 10 ms at 1280x800; a file on a
+        // filesystem that hangs must not keep the toolbar hidden.
+        std::chrono::milliseconds file{10'000};
     };
 
     PortalScreenSource() = default;
     explicit PortalScreenSource(Limits limits) : m_limits(limits) {}
 
     // `done` always comes on the event loop, never before this returns. A picture the portal
-    // cannot give is a failure with a message that says why in plain words; the file the
-    // portal wrote is read and removed.
+    // cannot give is a failure with a message that says why in plain words. The file the
+    // portal names is read, away from the event loop, and removed only when it is the
+    // picture made for this request (see PortalFile); it may be as large as
+    // PortalFile::limitFor allows for all the monitors together.
     PendingCaptureHandle capture(const Monitor& monitor, WId requester, Target target,
                                  CaptureDone done) override;
 

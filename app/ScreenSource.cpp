@@ -2,6 +2,7 @@
 
 #include "KWinScreenSource.h"
 #include "PortalScreenSource.h"
+#include "SaveError.h"
 #include "WaylandSession.h"
 #include "X11Screen.h"
 
@@ -67,6 +68,23 @@ std::vector<Monitor> ScreenSource::monitors() const
 QString captureFailure(const QString& why)
 {
     return QStringLiteral("Cannot take a picture of the screen: %1").arg(why);
+}
+
+QString captureUnanswered()
+{
+    return captureFailure(QStringLiteral(
+        "the desktop's screenshot service did not answer. The next try asks again."));
+}
+
+QString captureTooLate()
+{
+    return captureFailure(
+        QStringLiteral("the desktop's picture did not come in time. The next try asks again."));
+}
+
+QString captureOutOfMemory()
+{
+    return SaveError::outOfMemory().message();
 }
 
 QImage opaquePicture(QImage picture)

@@ -36,6 +36,12 @@ public:
 
 // The message for a picture the desktop did not give, beginning as every such message does.
 QString captureFailure(const QString& why);
+// The message for a request the desktop never answered: nothing was stored.
+QString captureUnanswered();
+// The message for a picture that was on its way but did not arrive within its time limit.
+QString captureTooLate();
+// The message for a picture too large for the memory there is, as a stroke says it.
+QString captureOutOfMemory();
 
 // A picture of the screen as RGB32: one with an alpha channel is taken as it is, without a
 // copy where no one else holds it; any other format is converted.

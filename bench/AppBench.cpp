@@ -1,6 +1,7 @@
 #include "Bitmap.h"
 #include "DrawingSession.h"
 #include "OverlayWindow.h"
+#include "PortalFile.h"
 #include "ScreenSource.h"
 #include "Toolbar.h"
 #include "WaylandSession.h"
@@ -9,12 +10,13 @@
 
 #include <QApplication>
 #include <QEventLoop>
-#include <QImageReader>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
 
 #include <algorithm>
+#include <ctime>
 #include <fstream>
 #include <string>
 
@@ -136,10 +138,21 @@ void BM_ReadPortalPicture(benchmark::State& state)
     QTemporaryDir folder;
     const QString file = folder.filePath("screen.png");
     target.save(file, "PNG");
+    const QString answered = folder.filePath("answered.png");
     for (auto _ : state) {
-        QImage picture = QImageReader(file).read();
-        picture.reinterpretAsFormat(QImage::Format_RGB32);
-        placePicture(picture, monitor.deviceGeometry, target);
+        // A file of the portal's is removed once read, as the request's own.
+        state.PauseTiming();
+        QFile::copy(file, answered);
+        timespec asked{};
+        ::clock_gettime(CLOCK_REALTIME, &asked);
+        state.ResumeTiming();
+        const PortalFile::Taken taken =
+            PortalFile::take(answered, asked, PortalFile::limitFor(monitor.deviceSize()));
+        if (taken.outcome != PortalFile::Outcome::Picture) {
+            state.SkipWithError("the portal's file was not read");
+            break;
+        }
+        placePicture(opaquePicture(taken.picture), monitor.deviceGeometry, target);
         benchmark::DoNotOptimize(target.constBits());
     }
     state.counters["width"] = monitor.deviceSize().width();

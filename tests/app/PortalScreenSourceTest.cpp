@@ -1,6 +1,7 @@
 // The screenshot portal's client against a stand-in portal on a private session bus.
 
 #include "PortalScreenSource.h"
+#include "FailingMemory.h"
 #include "KWinScreenSource.h"
 #include "TestMonitors.h"
 
@@ -12,27 +13,38 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusUnixFileDescriptor>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
+#include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <thread>
 
+#include <csignal>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 using namespace std::chrono_literals;
 
-// What the stand-in does with a request: the codes xdg-desktop-portal answers with, or none.
-enum class Answer { Picture, NotAPicture, Cancelled, Other, Never, QuestionOpen };
+QString busAddress;
+
+// What the stand-in does with a request: the codes xdg-desktop-portal answers with, or none;
+// NamesAFile answers with a file the test made, as any program on the bus could.
+enum class Answer { Picture, NotAPicture, NamesAFile, Cancelled, Other, Never, QuestionOpen };
 
 // A request object, or the object a desktop shows its question through.
 class RequestObject : public QObject {
@@ -79,7 +91,8 @@ public slots:
         parentWindow = parent;
         options = requestOptions;
         requestPath = path;
-        pictureFile = folder + QStringLiteral("/out.png");
+        if (answer != Answer::NamesAFile)
+            pictureFile = folder + QStringLiteral("/out.png");
         connection().registerObject(
             path, answer == Answer::QuestionOpen ? static_cast<QObject*>(&question) : &request,
             QDBusConnection::ExportAllSlots);
@@ -94,6 +107,8 @@ public slots:
                 f.write("not a picture");
             break;
         }
+        case Answer::NamesAFile:
+            break;
         case Answer::Cancelled:
             code = 1;
             break;
@@ -148,13 +163,47 @@ class FakeKWin : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.kde.KWin.ScreenShot2")
 public:
-    enum class Serves { Picture, NotTheProgram, HalfThePixels };
+    enum class Serves {
+        Picture,
+        NotTheProgram,
+        HalfThePixels,
+        // No answer at all.
+        Never,
+        // The answer, then nothing in the pipe, which stays open.
+        NoPixels,
+        // The picture again and again into the pipe for as long as it is open, the answer
+        // only when the test sends it.
+        Flood,
+    };
     Serves serves = Serves::Picture;
     QImage picture;
     // Said in place of the picture's own, where set.
     std::optional<int> format;
+    std::optional<QSize> size;
     QVariantMap options;
     int calls = 0;
+    // The flood's bytes so far, whether the pipe was full, and whether its reader went.
+    qint64 flooded = 0;
+    bool pipeFull = false;
+    bool readerGone = false;
+
+    ~FakeKWin() override { closePipe(); }
+
+    void answerNow() { QDBusConnection::connectToBus(busAddress, "portal").send(m_reply); }
+    // The bytes in the pipe that no one read.
+    int unread() const
+    {
+        int bytes = -1;
+        return ::ioctl(m_pipe, FIONREAD, &bytes) == 0 ? bytes : -1;
+    }
+    void closePipe()
+    {
+        delete m_writer;
+        m_writer = nullptr;
+        if (m_pipe >= 0)
+            ::close(m_pipe);
+        m_pipe = -1;
+    }
 
 public slots:
     QVariantMap CaptureWorkspace(const QVariantMap& requestOptions,
@@ -169,14 +218,32 @@ public slots:
                 QStringLiteral("The process is not authorized to take a screenshot")));
             return {};
         }
+        if (serves == Serves::Never)
+            return {};
+        const QSize said = size.value_or(picture.size());
         QDBusMessage reply = message().createReply();
         reply << QVariantMap{{"type", "raw"},
                              {"format", format.value_or(int(picture.format()))},
-                             {"width", picture.width()},
-                             {"height", picture.height()},
-                             {"stride", int(picture.bytesPerLine())},
+                             {"width", said.width()},
+                             {"height", said.height()},
+                             {"stride", size ? said.width() * 4 : int(picture.bytesPerLine())},
                              {"scale", 1.0}};
+        if (serves == Serves::NoPixels || serves == Serves::Flood) {
+            closePipe();
+            m_pipe = ::fcntl(pipe.fileDescriptor(), F_DUPFD_CLOEXEC, 0);
+        }
+        if (serves == Serves::Flood) {
+            m_reply = reply;
+            flooded = 0;
+            pipeFull = readerGone = false;
+            ::fcntl(m_pipe, F_SETFL, ::fcntl(m_pipe, F_GETFL) | O_NONBLOCK);
+            m_writer = new QSocketNotifier(m_pipe, QSocketNotifier::Write, this);
+            connect(m_writer, &QSocketNotifier::activated, this, &FakeKWin::flood);
+            return {};
+        }
         connection().send(reply);
+        if (serves == Serves::NoPixels)
+            return {};
         qint64 bytes = picture.sizeInBytes();
         if (serves == Serves::HalfThePixels)
             bytes /= 2;
@@ -190,9 +257,33 @@ public slots:
         }
         return {};
     }
-};
 
-QString busAddress;
+private:
+    void flood()
+    {
+        const auto* data = reinterpret_cast<const char*>(picture.constBits());
+        const qint64 size = picture.sizeInBytes();
+        for (;;) {
+            const qint64 at = flooded % size;
+            const ssize_t n = ::write(m_pipe, data + at, size - at);
+            if (n > 0) {
+                flooded += n;
+                continue;
+            }
+            if (n < 0 && errno == EAGAIN) {
+                pipeFull = true;
+                return;
+            }
+            readerGone = n < 0 && errno == EPIPE;
+            m_writer->setEnabled(false);
+            return;
+        }
+    }
+
+    int m_pipe = -1;
+    QSocketNotifier* m_writer = nullptr;
+    QDBusMessage m_reply;
+};
 
 // A session bus of our own that can start no service, so that no real portal answers.
 // Registered before main() runs, so its folder and process are made only in SetUp(), once
@@ -215,6 +306,8 @@ public:
         ASSERT_TRUE(QFile::exists(socket)) << "the bus did not come up";
         // Before the client's first use of the session bus.
         qputenv("DBUS_SESSION_BUS_ADDRESS", busAddress.toUtf8());
+        // The stand-in KWin learns of a closed pipe from its write's error.
+        std::signal(SIGPIPE, SIG_IGN);
     }
     void TearDown() override
     {
@@ -262,6 +355,7 @@ protected:
     void TearDown() override
     {
         capture.reset();
+        kwin.closePipe();
         QDBusConnection connection = QDBusConnection::connectToBus(busAddress, "portal");
         for (const QString& name : std::as_const(m_offered))
             connection.unregisterService(name);
@@ -342,6 +436,8 @@ TEST_F(PortalScreenSourceTest, EveryAnswerGetsItsOwnMessage)
         bool refusalStored;
         bool picturesFolder;
         const char* says;
+        // The portal's file left alone, since it is no picture.
+        bool fileStays = false;
     };
     const Case cases[] = {
         {"no portal on the bus", false, Answer::Picture, false, true, "no screenshot service"},
@@ -353,7 +449,8 @@ TEST_F(PortalScreenSourceTest, EveryAnswerGetsItsOwnMessage)
          "desktop's privacy settings"},
         {"the portal fails", true, Answer::Other, false, true, "service failed"},
         {"no answer, no question", true, Answer::Never, false, true, "did not answer"},
-        {"a file that is no picture", true, Answer::NotAPicture, false, true, "could not be read"},
+        {"a file that is no picture", true, Answer::NotAPicture, false, true, "could not be read",
+         true},
     };
     bool storeOffered = false;
     for (const Case& c : cases) {
@@ -375,9 +472,100 @@ TEST_F(PortalScreenSourceTest, EveryAnswerGetsItsOwnMessage)
         EXPECT_EQ(failure.rfind("Cannot take a picture of the screen: ", 0), 0u) << failure;
         EXPECT_NE(failure.find(c.says), std::string::npos) << failure;
         EXPECT_EQ(target.pixel(0, 0), qRgb(255, 255, 255)) << "the target was written";
-        EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList())
-            << "the portal's file was left behind";
+        EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files).join(' ').toStdString(),
+                  c.fileStays ? "out.png" : "")
+            << "the portal's file was left behind, or removed though no picture";
+        QFile::remove(folder.filePath("out.png"));
     }
+}
+
+// The portal's answer names a file: only the picture made for this request is read and
+// removed. Anything else is no picture, left as it was, and is never waited on.
+TEST_F(PortalScreenSourceTest, OnlyThePictureMadeForTheRequestIsReadAndRemoved)
+{
+    QImage picture(64, 40, QImage::Format_RGB32);
+    picture.fill(qRgb(40, 50, 60));
+    const QDir dir(folder.path());
+    const QString older = dir.filePath("older.png");
+    ASSERT_TRUE(picture.save(older, "PNG"));
+    QFile olderFile(older);
+    ASSERT_TRUE(olderFile.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(olderFile.setFileTime(QDateTime::currentDateTime().addSecs(-3600),
+                                      QFileDevice::FileModificationTime));
+    olderFile.close();
+
+    struct Case {
+        const char* name;
+        std::function<QString()> make;
+    };
+    const Case cases[] = {
+        {"a document of the user's",
+         [&] {
+             QFile document(dir.filePath("thesis.odt"));
+             EXPECT_TRUE(document.open(QIODevice::WriteOnly));
+             document.write("PK\3\4 chapter one");
+             return document.fileName();
+         }},
+        {"a FIFO, which no one writes",
+         [&] {
+             const QString path = dir.filePath("fifo.png");
+             EXPECT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+             return path;
+         }},
+        {"a symbolic link to a picture made for the request",
+         [&] {
+             EXPECT_TRUE(picture.save(dir.filePath("made.png"), "PNG"));
+             EXPECT_TRUE(QFile::link(dir.filePath("made.png"), dir.filePath("link.png")));
+             return dir.filePath("link.png");
+         }},
+        {"a picture of the user's made an hour before", [&] { return older; }},
+        {"a picture with a second name",
+         [&] {
+             EXPECT_TRUE(picture.save(dir.filePath("kept.png"), "PNG"));
+             EXPECT_EQ(::link(QFile::encodeName(dir.filePath("kept.png")).constData(),
+                              QFile::encodeName(dir.filePath("second.png")).constData()),
+                       0);
+             return dir.filePath("second.png");
+         }},
+    };
+    portal.answer = Answer::NamesAFile;
+    ASSERT_NO_FATAL_FAILURE(offerPortal());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        portal.pictureFile = c.make();
+        QFileInfo before(portal.pictureFile);
+        const auto entries = [&] {
+            return dir.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
+                .join(' ')
+                .toStdString();
+        };
+        const std::string files = entries();
+        ask();
+        const std::string failure = outcome();
+        EXPECT_NE(failure.find("the picture the desktop made could not be read"), std::string::npos)
+            << failure;
+        EXPECT_EQ(target.pixel(0, 0), qRgb(255, 255, 255)) << "the target was written";
+        EXPECT_EQ(entries(), files) << "a file was removed";
+        before.refresh();
+        EXPECT_EQ(QFileInfo(portal.pictureFile).size(), before.size());
+    }
+}
+
+// Five 4K monitors or one large one: more than Qt reads of a picture unless told otherwise.
+TEST_F(PortalScreenSourceTest, APictureOfALargeDesktopLoads)
+{
+    portal.picture = QImage(6000, 6000, QImage::Format_RGB32);
+    portal.picture.fill(qRgb(40, 50, 60));
+    ASSERT_NO_FATAL_FAILURE(offerPortal());
+    const Monitor large = testMonitor({0, 0, 6000, 6000});
+    target = QImage(large.deviceSize(), QImage::Format_RGB32);
+    done.reset();
+    capture = PortalScreenSource().capture(
+        large, 0, [this]() -> QImage& { return target; },
+        [this](const CaptureResult& result) { done = result; });
+    EXPECT_EQ(outcome(), "");
+    EXPECT_EQ(target.pixel(5999, 5999), qRgb(40, 50, 60));
+    EXPECT_FALSE(QFile::exists(portal.pictureFile)) << "the portal's file was left behind";
 }
 
 // GNOME asks the user first, and the portal gives up on the question long before the user
@@ -456,6 +644,84 @@ TEST_F(PortalScreenSourceTest, KWinGivesTheMonitorsPartWithoutThePointer)
         kwin.format = format;
         askThrough(source);
         EXPECT_NE(outcome().find("could not be read"), std::string::npos) << "format " << format;
+    }
+}
+
+// A KWin that writes without end before it answers: the program waits for the answer to
+// read, then reads the picture the answer describes and not a byte more.
+TEST_F(PortalScreenSourceTest, KWinsPipeIsReadOnlyAfterItsAnswerAndOnlyThePicture)
+{
+    kwin.picture = QImage(64, 40, QImage::Format_RGB32);
+    kwin.picture.fill(qRgb(10, 200, 30));
+    kwin.picture.setPixel(32, 0, qRgb(1, 2, 3));
+    kwin.serves = FakeKWin::Serves::Flood;
+    ASSERT_NO_FATAL_FAILURE(offer("org.kde.KWin", &kwin, "/org/kde/KWin/ScreenShot2"));
+    KWinScreenSource source(std::make_unique<PortalScreenSource>());
+    askThrough(source);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return kwin.pipeFull; }, 20'000));
+    const qint64 beforeTheAnswer = kwin.flooded;
+    // A reader of the pipe would have made room for more by now.
+    for (int pass = 0; pass < 50; ++pass)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(kwin.flooded, beforeTheAnswer) << "the pipe was read before KWin answered";
+    EXPECT_FALSE(done);
+
+    kwin.answerNow();
+    EXPECT_EQ(outcome(), "");
+    EXPECT_EQ(target.pixel(0, 0), qRgb(1, 2, 3));
+    EXPECT_EQ(target.pixel(31, 39), qRgb(10, 200, 30));
+    EXPECT_EQ(kwin.flooded - kwin.unread(), kwin.picture.sizeInBytes())
+        << "not just the picture was read";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return kwin.readerGone; }, 20'000))
+        << "the pipe was left open";
+}
+
+// KWin does not answer, or what it says it sends is more than comes, or more than the memory
+// holds: the request ends all the same, with a message.
+TEST_F(PortalScreenSourceTest, AKWinPictureThatCannotComeEndsTheRequest)
+{
+    struct Case {
+        const char* name;
+        FakeKWin::Serves serves;
+        QSize size;
+        bool memoryRunsOut;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"no answer",
+         FakeKWin::Serves::Never,
+         {64, 40},
+         false,
+         "Cannot take a picture of the screen: the desktop's screenshot service did not answer"},
+        {"the answer, then no pixels",
+         FakeKWin::Serves::NoPixels,
+         {64, 40},
+         false,
+         "Cannot take a picture of the screen: the desktop's picture did not come in time"},
+        {"2 GiB of pixels, more than the memory holds",
+         FakeKWin::Serves::NoPixels,
+         {16384, 32768},
+         true,
+         "Out of memory"},
+    };
+    kwin.picture = QImage(64, 40, QImage::Format_ARGB32);
+    ASSERT_NO_FATAL_FAILURE(offer("org.kde.KWin", &kwin, "/org/kde/KWin/ScreenShot2"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kwin.serves = c.serves;
+        kwin.size = c.size;
+        FailingMemory memory;
+        memory.fail = c.memoryRunsOut;
+        KWinScreenSource::Limits limits;
+        limits.answer = 200ms;
+        limits.pixels = 200ms;
+        KWinScreenSource source(std::make_unique<PortalScreenSource>(), limits, &memory);
+        askThrough(source);
+        const std::string failure = outcome();
+        EXPECT_EQ(failure.rfind(c.says, 0), 0u) << failure;
+        EXPECT_EQ(target.pixel(0, 0), qRgb(255, 255, 255)) << "the target was written";
+        EXPECT_FALSE(source.fallenBack());
+        capture.reset();
     }
 }
 
