@@ -15,6 +15,7 @@ class ColorSwatch;
 class DrawingSession;
 class KeyboardHandback;
 class QMouseEvent;
+class QTouchEvent;
 class QToolButton;
 class ScreenSource;
 
@@ -65,6 +66,7 @@ private:
     void pressColorButton(const QObject* colorButton);
     void releaseColorButton(const QObject* colorButton);
     bool dragByPanel(QMouseEvent* event);
+    void endDragByFinger(const QTouchEvent* event);
     void drawingWindowClosed();
     // Raises a toggle whose window has gone, without running its click handler: closed by its
     // own close box or the window system, by the other toggle, or never made.
@@ -84,6 +86,10 @@ private:
     // A left press on the panel or logo: the drag goes on until the release.
     bool m_dragging = false;
     QPoint m_dragOffset;
+    // A drag by a finger ends as the touch does, before the mouse Qt makes of it: the touch
+    // Qt makes the mouse of is its first point.
+    bool m_draggingByFinger = false;
+    int m_dragTouchId = -1;
     // Where each swatch rests, as the form lays it out; a press nudges it off by a pixel.
     QPoint m_leftSwatchRest;
     QPoint m_rightSwatchRest;
