@@ -88,6 +88,9 @@ in_group dbus-daemon --config-file="$gnome/system-bus.conf" --nofork --nopidfile
     --address="unix:path=$gnome/run/system-bus"
 in_group dbus-daemon --session --nofork --nopidfile --address="unix:path=$gnome/run/bus"
 for _ in $(seq 100); do [ -S "$gnome/run/bus" ] && [ -S "$gnome/run/system-bus" ] && break; sleep 0.1; done
+# The fingers' benchmark touches through mutter's remote desktop, whose screen cast needs
+# PipeWire.
+in_group pipewire
 in_group gnome-shell --headless --wayland --virtual-monitor 1280x800
 xwayland=""
 for _ in $(seq 600); do
