@@ -12,8 +12,10 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QImageReader>
 #include <QInputDevice>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
@@ -189,6 +191,24 @@ void runEventsFor(int milliseconds)
                                         std::max<qint64>(1, until.remainingTime()));
 }
 
+// Runs the event loop until the condition holds, for at most `limit` milliseconds; whether
+// it held.
+template <typename Condition> bool waitFor(Condition condition, int limit)
+{
+    QDeadlineTimer until(limit);
+    while (!condition() && !until.hasExpired())
+        runEventsFor(10);
+    return condition();
+}
+
+// A touch lifted as soon as it came goes nowhere: a tap lasts a little.
+void tap(MutterRemoteSeat& seat, QPoint p)
+{
+    seat.touchDown(0, p.x(), p.y());
+    runEventsFor(20);
+    seat.touchUp(0);
+}
+
 // Fingers end to end, in GNOME Shell's session: the shell's own touch screen (mutter's remote
 // desktop), the compositor, Xwayland's XInput 2.2 touches and Qt, to the overlay open over
 // the screen. Counts the segments drawn per moved touch point the program read (1 is every
@@ -208,6 +228,18 @@ void BM_FingersThroughTheShell(benchmark::State& state)
         state.SkipWithError(qPrintable(why));
         return;
     }
+    // mutter makes its touch screen at the first touch, which is lost: taps near a corner (not
+    // at the screen's edges, whose touches the shell keeps for its swipes) until the X server
+    // has it.
+    const QSize screen = QGuiApplication::primaryScreen()->size();
+    for (int tries = 0; !hasTouchScreen() && tries < 20; ++tries) {
+        tap(seat, QPoint(100, screen.height() - 100));
+        waitFor(hasTouchScreen, 1000);
+    }
+    if (!hasTouchScreen()) {
+        state.SkipWithError("no touch screen came");
+        return;
+    }
     Toolbar toolbar(nullptr, std::chrono::milliseconds(0));
     DrawingSession& session = toolbar.session();
     toolbar.show();
@@ -218,22 +250,19 @@ void BM_FingersThroughTheShell(benchmark::State& state)
         state.SkipWithError("the overlay did not open");
         return;
     }
-    runEventsFor(500);
-    const QSize screen = session.drawingMonitor().deviceSize();
-    // mutter makes its touch screen at the first touch, which is lost: taps in a corner, where
-    // they draw nothing, until the program has it.
-    for (int tries = 0; !hasTouchScreen() && tries < 50; ++tries) {
-        seat.touchDown(0, 5, screen.height() - 5);
-        seat.touchUp(0);
-        runEventsFor(200);
-    }
-    if (!hasTouchScreen()) {
-        state.SkipWithError("no touch screen came");
-        return;
-    }
     QWidget* area = session.overlay()->findChild<QWidget*>(QStringLiteral("pb1"));
     MovedPointCounter counter;
     area->installEventFilter(&counter);
+    // Taps there, which draw nothing, until the overlay reads one.
+    for (int tries = 0; counter.ended == 0 && tries < 20; ++tries) {
+        tap(seat, QPoint(100, screen.height() - 100));
+        waitFor([&] { return counter.ended > 0; }, 1000);
+    }
+    if (counter.ended == 0) {
+        state.SkipWithError("no touch reached the overlay");
+        return;
+    }
+    counter.moved = 0;
     const StrokeList& strokes = session.overlayStrokes();
     const std::size_t drawnBefore = strokes.count();
     std::int64_t sent = 0;
@@ -251,7 +280,10 @@ void BM_FingersThroughTheShell(benchmark::State& state)
         }
         for (int f = 0; f < fingers; ++f)
             seat.touchUp(f);
-        waitUntil([&] { return counter.ended >= endedBefore + fingers; });
+        if (!waitFor([&] { return counter.ended >= endedBefore + fingers; }, 10'000)) {
+            state.SkipWithError("a finger's lift did not reach the overlay");
+            break;
+        }
         row = (row + fingers) % 12;
     }
     const double drawn = double(strokes.count() - drawnBefore);
@@ -267,6 +299,8 @@ BENCHMARK(BM_FingersThroughTheShell)
     ->Args({2, 20})
     ->Args({1, 5})
     ->Args({2, 5})
+    ->Args({1, 0})
+    ->Args({2, 0})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(4);
 

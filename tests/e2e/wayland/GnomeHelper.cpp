@@ -237,14 +237,15 @@ QString seatStep(MutterRemoteSeat& seat, const QStringList& words)
         std::fflush(stdout);
         return {};
     } else if (verb == QLatin1String("ready") && words.size() == 1) {
-        // Taps in the screen's bottom left corner, where nothing of the program is, until the
+        // Taps near the screen's bottom left corner, where nothing of the program is (not at
+        // the screen's edges, whose touches the shell keeps for its swipes), until the
         // X server lists the touch screen.
-        const double bottom = QGuiApplication::primaryScreen()->size().height() - 5;
+        const double bottom = QGuiApplication::primaryScreen()->size().height() - 100;
         QDeadlineTimer limit(60'000);
         while (!hasTouchScreen()) {
             if (limit.hasExpired())
                 return QStringLiteral("the X server has no touch screen");
-            seat.touchDown(0, 5.0, bottom);
+            seat.touchDown(0, 100.0, bottom);
             seat.touchUp(0);
             QDeadlineTimer listed(500);
             while (!listed.hasExpired() && !hasTouchScreen())
