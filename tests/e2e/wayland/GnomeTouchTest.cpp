@@ -135,6 +135,10 @@ TEST_F(GnomeTouchTest, FingersDrawOnBothWindowsAndWorkTheToolbar)
     const QPoint first = page + QPoint(40, 60);
     stroke(first, first + QPoint(200, 0));
     EXPECT_EQ(redThrough(first + QPoint(100, 0), 3), 3) << "the first stroke";
+    // Under the finger: its three rows centred on the finger's.
+    int top = 0;
+    e2e::runThrough(gnome->screenshot(), first + QPoint(100, 0), kRed, &top);
+    EXPECT_EQ(top, first.y() - 1) << "the stroke is not under the finger";
 
     const QPoint dot = page + QPoint(300, 60);
     tap(dot);
