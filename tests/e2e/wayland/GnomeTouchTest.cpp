@@ -211,6 +211,7 @@ TEST_F(GnomeTouchTest, FingersDrawOnBothWindowsAndWorkTheToolbar)
     EXPECT_TRUE(waitUntil([&] {
         return e2e::runThrough(gnome->screenshot(), onOverlay + QPoint(150, 0), kRed) == 0;
     })) << "Erase left the overlay's stroke";
+    EXPECT_EQ(e2e::listFiles(gnome->picturesFolder()), "") << "the portal's picture was left";
 }
 
 // A finger drags the toolbar by its logo exactly as far as it goes, in many moves or few, and
