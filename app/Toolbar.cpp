@@ -18,6 +18,8 @@
 #include <QScopeGuard>
 #include <QScreen>
 #include <QTimer>
+#include <QTouchEvent>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -277,7 +279,11 @@ void Toolbar::followMonitors()
 bool Toolbar::eventFilter(QObject* watched, QEvent* event)
 {
     const auto type = event->type();
-    if (watched == m_ui->pnl1 || watched == m_ui->img1) {
+    if (watched == windowHandle()) {
+        if (type == QEvent::TouchBegin || type == QEvent::TouchUpdate || type == QEvent::TouchEnd ||
+            type == QEvent::TouchCancel)
+            endDragByFinger(static_cast<QTouchEvent*>(event));
+    } else if (watched == m_ui->pnl1 || watched == m_ui->img1) {
         if (type == QEvent::MouseMove || type == QEvent::MouseButtonPress ||
             type == QEvent::MouseButtonRelease)
             return dragByPanel(static_cast<QMouseEvent*>(event));
@@ -307,6 +313,8 @@ bool Toolbar::dragByPanel(QMouseEvent* event)
         m_dragging = true;
         // Read once per drag: every move would otherwise ask the window system again.
         m_dragMonitors = m_screen->monitors();
+        m_draggingByFinger =
+            event->pointingDevice()->type() == QInputDevice::DeviceType::TouchScreen;
         return true;
     case QEvent::MouseMove:
         if (!(event->buttons() & Qt::LeftButton)) {
@@ -338,8 +346,30 @@ QPoint Toolbar::dragTarget(QPoint pointer) const
     return keptIn(workArea, wanted);
 }
 
+// Qt makes the mouse's release of a finger's lift, and a release away from the last move
+// comes after one more move to its point. Xwayland reports the lift at the finger's last
+// point on the toolbar as it now is, which is one step ahead of the finger: followed, the
+// toolbar would overshoot by its last move. The touch itself reaches the window before the
+// mouse Qt makes of it, so the drag ends there and the lift moves nothing.
+void Toolbar::endDragByFinger(const QTouchEvent* event)
+{
+    if (event->type() == QEvent::TouchBegin && !event->points().isEmpty())
+        m_dragTouchId = event->points().front().id();
+    if (!m_dragging || !m_draggingByFinger)
+        return;
+    if (event->type() == QEvent::TouchCancel) {
+        m_dragging = false;
+        return;
+    }
+    for (const QEventPoint& point : event->points())
+        if (point.id() == m_dragTouchId && point.state() == QEventPoint::Released)
+            m_dragging = false;
+}
+
 void Toolbar::showEvent(QShowEvent* event)
 {
+    // The window exists from here on.
+    windowHandle()->installEventFilter(this);
     X11Window::setSkipTaskbar(this);
     QWidget::showEvent(event);
 }

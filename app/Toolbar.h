@@ -15,6 +15,7 @@ class ColorSwatch;
 class DrawingSession;
 class KeyboardHandback;
 class QMouseEvent;
+class QTouchEvent;
 class QToolButton;
 class ScreenSource;
 
@@ -68,6 +69,7 @@ private:
     bool dragByPanel(QMouseEvent* event);
     QPoint dragTarget(QPoint pointer) const;
     QPoint keptIn(const QRect& workArea, QPoint topLeft) const;
+    void endDragByFinger(const QTouchEvent* event);
     void drawingWindowClosed();
     // Raises a toggle whose window has gone, without running its click handler: closed by its
     // own close box or the window system, by the other toggle, or never made.
@@ -88,6 +90,10 @@ private:
     bool m_dragging = false;
     QPoint m_dragOffset;
     std::vector<Monitor> m_dragMonitors;
+    // A drag by a finger ends as the touch does, before the mouse Qt makes of it: the touch
+    // Qt makes the mouse of is its first point.
+    bool m_draggingByFinger = false;
+    int m_dragTouchId = -1;
     // Where each swatch rests, as the form lays it out; a press nudges it off by a pixel.
     QPoint m_leftSwatchRest;
     QPoint m_rightSwatchRest;

@@ -1,21 +1,29 @@
 #include "Bitmap.h"
 #include "DrawingSession.h"
+#include "MutterRemoteSeat.h"
 #include "OverlayWindow.h"
 #include "PortalFile.h"
 #include "ScreenSource.h"
+#include "StrokeList.h"
 #include "Toolbar.h"
 #include "WaylandSession.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QGuiApplication>
+#include <QInputDevice>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
+#include <QTouchEvent>
 
 #include <algorithm>
+#include <cstdint>
 #include <ctime>
 #include <fstream>
 #include <string>
@@ -159,12 +167,164 @@ void BM_ReadPortalPicture(benchmark::State& state)
 }
 BENCHMARK(BM_ReadPortalPicture)->Unit(benchmark::kMillisecond);
 
+// Counts the touch points a widget reads that moved: the touch screen's updates as the
+// program gets them, after the compositor and Xwayland.
+class MovedPointCounter : public QObject {
+public:
+    std::int64_t moved = 0;
+    std::int64_t ended = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::TouchUpdate || event->type() == QEvent::TouchEnd) {
+            for (const QEventPoint& point : static_cast<QTouchEvent*>(event)->points()) {
+                moved += point.state() == QEventPoint::Updated;
+                ended += point.state() == QEventPoint::Released;
+            }
+        }
+        return false;
+    }
+};
+
+bool hasTouchScreen()
+{
+    const auto devices = QInputDevice::devices();
+    return std::any_of(devices.begin(), devices.end(), [](const QInputDevice* device) {
+        return device->type() == QInputDevice::DeviceType::TouchScreen;
+    });
+}
+
+// Runs the event loop for a while, as the program's does between a finger's moves.
+void runEventsFor(int milliseconds)
+{
+    QDeadlineTimer until(milliseconds);
+    while (!until.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents,
+                                        std::max<qint64>(1, until.remainingTime()));
+}
+
+// Runs the event loop until the condition holds, for at most `limit` milliseconds; whether
+// it held.
+template <typename Condition> bool waitFor(Condition condition, int limit)
+{
+    QDeadlineTimer until(limit);
+    while (!condition() && !until.hasExpired())
+        runEventsFor(10);
+    return condition();
+}
+
+// A touch lifted as soon as it came goes nowhere: a tap lasts a little.
+void tap(MutterRemoteSeat& seat, QPoint p)
+{
+    seat.touchDown(0, p.x(), p.y());
+    runEventsFor(20);
+    seat.touchUp(0);
+}
+
+// Fingers end to end, in GNOME Shell's session: the shell's own touch screen (mutter's remote
+// desktop), the compositor, Xwayland's XInput 2.2 touches and Qt, to the overlay open over
+// the screen. Counts the segments drawn per moved touch point the program read (1 is every
+// one), and the moved points read per move sent (below 1 when the compositor and Xwayland
+// merge moves that come close together), for one finger and two at once, their moves `pace`
+// milliseconds apart.
+void BM_FingersThroughTheShell(benchmark::State& state)
+{
+    const int fingers = static_cast<int>(state.range(0));
+    const int pace = static_cast<int>(state.range(1));
+    if (qEnvironmentVariable("XDG_CURRENT_DESKTOP") != QLatin1String("GNOME")) {
+        state.SkipWithError("needs GNOME Shell's session (scripts/bench.sh starts one)");
+        return;
+    }
+    MutterRemoteSeat seat;
+    if (const QString why = seat.start(); !why.isEmpty()) {
+        state.SkipWithError(qPrintable(why));
+        return;
+    }
+    // mutter makes its touch screen at the first touch, which is lost: taps near a corner (not
+    // at the screen's edges, whose touches the shell keeps for its swipes) until the X server
+    // has it.
+    const QSize screen = QGuiApplication::primaryScreen()->size();
+    for (int tries = 0; !hasTouchScreen() && tries < 20; ++tries) {
+        tap(seat, QPoint(100, screen.height() - 100));
+        waitFor(hasTouchScreen, 1000);
+    }
+    if (!hasTouchScreen()) {
+        state.SkipWithError("no touch screen came");
+        return;
+    }
+    Toolbar toolbar(nullptr, std::chrono::milliseconds(0));
+    DrawingSession& session = toolbar.session();
+    toolbar.show();
+    toolbar.findChild<QToolButton*>(QStringLiteral("btnFull"))->setChecked(true);
+    toolbar.toggleOverlay();
+    waitUntil([&session] { return !session.overlay() || !session.overlay()->snapshotPending(); });
+    if (!session.overlay()) {
+        state.SkipWithError("the overlay did not open");
+        return;
+    }
+    QWidget* area = session.overlay()->findChild<QWidget*>(QStringLiteral("pb1"));
+    MovedPointCounter counter;
+    area->installEventFilter(&counter);
+    // Taps there, which draw nothing, until the overlay reads one.
+    for (int tries = 0; counter.ended == 0 && tries < 20; ++tries) {
+        tap(seat, QPoint(100, screen.height() - 100));
+        waitFor([&] { return counter.ended > 0; }, 1000);
+    }
+    if (counter.ended == 0) {
+        state.SkipWithError("no touch reached the overlay");
+        return;
+    }
+    counter.moved = 0;
+    const StrokeList& strokes = session.overlayStrokes();
+    const std::size_t drawnBefore = strokes.count();
+    std::int64_t sent = 0;
+    int row = 0;
+    for (auto _ : state) {
+        const std::int64_t endedBefore = counter.ended;
+        for (int f = 0; f < fingers; ++f)
+            seat.touchDown(f, 100, 100 + 40 * (row + f));
+        runEventsFor(pace);
+        for (int m = 1; m <= 50; ++m) {
+            for (int f = 0; f < fingers; ++f)
+                seat.touchMotion(f, 100 + 20 * m, 100 + 40 * (row + f));
+            sent += fingers;
+            runEventsFor(pace);
+        }
+        for (int f = 0; f < fingers; ++f)
+            seat.touchUp(f);
+        if (!waitFor([&] { return counter.ended >= endedBefore + fingers; }, 10'000)) {
+            state.SkipWithError("a finger's lift did not reach the overlay");
+            break;
+        }
+        row = (row + fingers) % 12;
+    }
+    const double drawn = double(strokes.count() - drawnBefore);
+    state.counters["drawn_per_read"] = counter.moved ? drawn / double(counter.moved) : 0.0;
+    state.counters["read_per_sent"] = sent ? double(counter.moved) / double(sent) : 0.0;
+    toolbar.findChild<QToolButton*>(QStringLiteral("btnFull"))->setChecked(false);
+    toolbar.toggleOverlay();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+BENCHMARK(BM_FingersThroughTheShell)
+    ->ArgNames({"fingers", "pace_ms"})
+    ->Args({1, 20})
+    ->Args({2, 20})
+    ->Args({1, 5})
+    ->Args({2, 5})
+    ->Args({1, 0})
+    ->Args({2, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(4);
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     Q_INIT_RESOURCE(resources);
     WaylandSession::preferXwayland();
+    // As the program has it: every move the window system reports is read on its own.
+    QCoreApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, false);
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -88,6 +88,9 @@ in_group dbus-daemon --config-file="$gnome/system-bus.conf" --nofork --nopidfile
     --address="unix:path=$gnome/run/system-bus"
 in_group dbus-daemon --session --nofork --nopidfile --address="unix:path=$gnome/run/bus"
 for _ in $(seq 100); do [ -S "$gnome/run/bus" ] && [ -S "$gnome/run/system-bus" ] && break; sleep 0.1; done
+# The fingers' benchmark touches through mutter's remote desktop, whose screen cast needs
+# PipeWire.
+in_group pipewire
 in_group gnome-shell --headless --wayland --virtual-monitor 1280x800
 xwayland=""
 for _ in $(seq 600); do
@@ -103,6 +106,19 @@ display=$(echo "$xwayland" | awk '{print $3}')
 authority=$(echo "$xwayland" | sed 's/.*-auth \([^ ]*\).*/\1/')
 vars+=(DISPLAY="$display" XAUTHORITY="$authority" WAYLAND_DISPLAY=wayland-0)
 as_nobody dbus-update-activation-environment WAYLAND_DISPLAY DISPLAY XAUTHORITY
+# The shell starts in its overview, which takes the fingers; asked to leave it before its
+# start-up animation has taken it there, it goes there all the same.
+overview() {
+    as_nobody dbus-send --session --print-reply --reply-timeout=2000 --dest=org.gnome.Shell \
+        /org/gnome/Shell "org.freedesktop.DBus.Properties.$1" string:org.gnome.Shell \
+        string:OverviewActive "${@:2}" 2>/dev/null || true
+}
+for _ in $(seq 300); do overview Get | grep -q "boolean true" && break; sleep 0.2; done
+for _ in $(seq 50); do
+    overview Set variant:boolean:false >/dev/null
+    overview Get | grep -q "boolean false" && break
+    sleep 0.2
+done
 as_nobody dbus-send --session --print-reply --dest=org.freedesktop.impl.portal.PermissionStore \
     /org/freedesktop/impl/portal/PermissionStore \
     org.freedesktop.impl.portal.PermissionStore.SetPermission string:screenshot boolean:true \

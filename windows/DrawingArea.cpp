@@ -9,7 +9,9 @@
 #include <QTabletEvent>
 #include <QTouchEvent>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace {
 
@@ -84,6 +86,23 @@ QPoint DrawingArea::imagePoint(QPointF position) const
     return {static_cast<int>(std::floor(p.x())), static_cast<int>(std::floor(p.y()))};
 }
 
+QPoint DrawingArea::touchImagePoint(QPointF position) const
+{
+    // Touch points come with fractions (699.9985 for 700 through Xwayland): the nearest pixel
+    // is the one under the finger.
+    const QPointF p = position * pixelRatio();
+    return {static_cast<int>(std::lround(p.x())), static_cast<int>(std::lround(p.y()))};
+}
+
+bool DrawingArea::atFingersPoint(QPoint p) const
+{
+    // Within a pixel: the mouse's point is floored, the finger's rounded.
+    return std::any_of(m_fingerPoints.begin(), m_fingerPoints.end(), [p](const auto& finger) {
+        const QPoint d = finger.second - p;
+        return std::abs(d.x()) <= 1 && std::abs(d.y()) <= 1;
+    });
+}
+
 void DrawingArea::repaintImageRect(const QRect& imageRect)
 {
     if (imageRect.isEmpty())
@@ -116,7 +135,13 @@ void DrawingArea::mouseMoveEvent(QMouseEvent* event)
     if (!m_surface)
         return;
     const QPoint p = imagePoint(event->position());
-    m_surface->pointerMoved(toPointerButtons(event->buttons()), p.x(), p.y());
+    const PointerButtons held = toPointerButtons(event->buttons());
+    // X has one pointer, and it follows the first finger on a touch screen: a mouse's release
+    // can come at a finger's point, and Qt sends one more move there before it. Drawn, it
+    // would join the mouse's stroke to the finger's. Only the mouse's own moves count.
+    if (held != ButtonNone && atFingersPoint(p))
+        return;
+    m_surface->pointerMoved(held, p.x(), p.y());
 }
 
 void DrawingArea::mouseReleaseEvent(QMouseEvent* event)
@@ -152,13 +177,17 @@ bool DrawingArea::touchEvent(QTouchEvent* event)
     event->accept();
     if (!m_surface)
         return true;
+    // The fingers of the touches before are where the pointer may still be.
+    if (event->type() == QEvent::TouchBegin)
+        m_fingerPoints.clear();
     for (const QEventPoint& point : event->points()) {
         const int id = point.id();
         if (event->type() == QEvent::TouchCancel) {
             m_surface->contactLost(id);
             continue;
         }
-        const QPoint p = imagePoint(point.position());
+        const QPoint p = touchImagePoint(point.position());
+        m_fingerPoints[id] = p;
         switch (point.state()) {
         case QEventPoint::Pressed:
             m_surface->contactPressed(id, p.x(), p.y());

@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+#include <map>
+
 class DrawingSurface;
 class QTouchEvent;
 
@@ -29,8 +31,13 @@ protected:
 
 private:
     QPoint imagePoint(QPointF position) const;
+    QPoint touchImagePoint(QPointF position) const;
+    // Whether an image point is at the last point of a finger of the latest touches.
+    bool atFingersPoint(QPoint p) const;
     bool touchEvent(QTouchEvent* event);
     void repaintImageRect(const QRect& imageRect);
 
     DrawingSurface* m_surface = nullptr;
+    // Each finger's last point in the latest touches, lifted or not, by its id.
+    std::map<int, QPoint> m_fingerPoints;
 };

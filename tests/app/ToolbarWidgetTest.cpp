@@ -687,12 +687,27 @@ TEST_F(ToolbarWidget, AFingerWorksTheTogglesAndDragsTheToolbarByItsLogo)
         QTest::touchEvent(control, touchScreen).press(0, centre);
         QTest::touchEvent(control, touchScreen).release(0, centre);
     };
+    // The finger follows the logo exactly, however many moves the drag takes, and lifting it
+    // moves nothing. Each move's point is where the finger is on the logo as the logo last
+    // was, so each move is the whole step. Lifted where it last was on the screen (on X11) or
+    // at its last point on the logo as it now is (Xwayland: a touch's end has no position of
+    // its own on Wayland).
+    const struct {
+        int moves;
+        QPoint lift;
+    } drags[] = {{1, {10, 10}}, {1, {40, 30}}, {4, {40, 30}}};
+    // Each drag from the same place: the toolbar stays in the work area, which the drags
+    // added up would leave.
     const QPoint start = toolbar->pos();
-    QTest::touchEvent(widgets->img1, touchScreen).press(0, {10, 10});
-    QTest::touchEvent(widgets->img1, touchScreen).move(0, {40, 30});
-    // Lifted where it last was on the screen, which the moved logo now has at (10, 10).
-    QTest::touchEvent(widgets->img1, touchScreen).release(0, {10, 10});
-    EXPECT_EQ(toolbar->pos(), start + QPoint(30, 20));
+    for (const auto& drag : drags) {
+        toolbar->move(start);
+        QTest::touchEvent(widgets->img1, touchScreen).press(0, {10, 10});
+        for (int m = 0; m < drag.moves; ++m)
+            QTest::touchEvent(widgets->img1, touchScreen).move(0, {40, 30});
+        QTest::touchEvent(widgets->img1, touchScreen).release(0, drag.lift);
+        EXPECT_EQ(toolbar->pos(), start + drag.moves * QPoint(30, 20))
+            << drag.moves << " moves, lifted at (" << drag.lift.x() << ", " << drag.lift.y() << ")";
+    }
 
     tap(widgets->btnForm);
     ASSERT_NE(whiteboard(), nullptr);

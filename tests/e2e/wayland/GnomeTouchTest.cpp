@@ -1,0 +1,316 @@
+// Fingers through a real touch seat: the program in a GNOME Shell session on Wayland, through
+// Xwayland, touched through the shell's own touch screen as a touch board's fingers reach it,
+// beside the shell's own pointer and an X11 program's mouse. The pixels are those the shell
+// composes, and those of a saved file.
+
+#include "GnomeSeat.h"
+#include "GnomeSession.h"
+#include "ProgramInSession.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using e2e::GnomeSeat;
+using e2e::kNoWindow;
+using e2e::waitUntil;
+using e2e::WindowId;
+using namespace std::chrono_literals;
+namespace toolbar = e2e::toolbar;
+
+constexpr QRgb kRed = qRgb(255, 0, 0);
+constexpr QRgb kWhite = qRgb(255, 255, 255);
+
+// Whether any pixel of `area` in the image is `colour`.
+bool anyOf(const QImage& image, const QRect& area, QRgb colour)
+{
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (image.pixel(x, y) == colour)
+                return true;
+    return false;
+}
+
+class GnomeTouchTest : public e2e::ProgramInSession {
+protected:
+    void SetUp() override
+    {
+        ProgramInSession::SetUp();
+        if (IsSkipped())
+            return;
+        gnome = std::make_unique<e2e::GnomeSession>(e2e::GnomeOptions{});
+        ASSERT_NO_FATAL_FAILURE(startProgram());
+        seat = std::make_unique<GnomeSeat>(*gnome);
+    }
+
+    void TearDown() override
+    {
+        if (!gnome)
+            return;
+        if (HasFailure() && seat)
+            std::cerr << seat->logs() << "\n";
+        endProgram(HasFailure() ? gnome->screenshot() : QImage(), "GnomeTouch");
+        seat.reset();
+        gnome.reset();
+    }
+
+    e2e::UserSession& session() override { return *gnome; }
+
+    QPoint onToolbar(QPoint p) { return x11().geometry(bar).topLeft() + p; }
+    void send(const std::vector<std::string>& steps)
+    {
+        ASSERT_TRUE(seat->send(steps)) << "the shell took the steps not\n" << seat->logs();
+    }
+    void tap(QPoint p) { send(GnomeSeat::stroke(0, p, p, 0)); }
+    void tapControl(const QRect& control)
+    {
+        ASSERT_TRUE(x11().ping(bar)) << "the program does not answer";
+        tap(onToolbar(control.center()));
+    }
+    // A finger's stroke along a straight line, in moves of 10 pixels.
+    void stroke(QPoint from, QPoint to)
+    {
+        const QPoint d = to - from;
+        send(GnomeSeat::stroke(0, from, to,
+                               std::max(1, std::max(std::abs(d.x()), std::abs(d.y())) / 10)));
+    }
+
+    // Opens the whiteboard with a finger on its toggle; its page's top left corner on the
+    // screen once the shell has placed it.
+    QPoint openWhiteboard()
+    {
+        tapControl(toolbar::kWhiteboard);
+        whiteboard = waitForWindow({bar}, [](const QRect& g) { return g.width() > 400; });
+        EXPECT_NE(whiteboard, kNoWindow) << "no whiteboard";
+        QRect placed;
+        waitUntil(
+            [&] {
+                const QRect now = x11().geometry(whiteboard);
+                const bool still = now == placed && x11().isViewable(whiteboard);
+                placed = now;
+                return still;
+            },
+            30s, 200ms);
+        EXPECT_TRUE(x11().ping(whiteboard)) << "the program does not answer";
+        return placed.topLeft();
+    }
+
+    // The run of red rows through `p` on the composed screen once it is `thickness`, else the
+    // last one seen.
+    int redThrough(QPoint p, int thickness)
+    {
+        int run = 0;
+        waitUntil(
+            [&] {
+                run = e2e::runThrough(gnome->screenshot(), p, kRed);
+                return run == thickness;
+            },
+            20s, 100ms);
+        return run;
+    }
+
+    std::unique_ptr<e2e::GnomeSession> gnome;
+    std::unique_ptr<GnomeSeat> seat;
+    WindowId whiteboard = kNoWindow;
+};
+
+} // namespace
+
+// A finger works the toolbar's controls and draws on both windows in the left colour at the
+// width box's width; a tap leaves no dot; two fingers at once draw two strokes with nothing
+// between them; the saved file holds every stroke; Erase clears the overlay.
+TEST_F(GnomeTouchTest, FingersDrawOnBothWindowsAndWorkTheToolbar)
+{
+    const QPoint page = openWhiteboard();
+    ASSERT_NE(whiteboard, kNoWindow);
+    const QPoint first = page + QPoint(40, 60);
+    stroke(first, first + QPoint(200, 0));
+    EXPECT_EQ(redThrough(first + QPoint(100, 0), 3), 3) << "the first stroke";
+    // Under the finger: its three rows centred on the finger's.
+    int top = 0;
+    e2e::runThrough(gnome->screenshot(), first + QPoint(100, 0), kRed, &top);
+    EXPECT_EQ(top, first.y() - 1) << "the stroke is not under the finger";
+
+    const QPoint dot = page + QPoint(300, 60);
+    tap(dot);
+    // Two fingers at once, each moved in turn.
+    const QPoint one = page + QPoint(40, 120);
+    const QPoint two = page + QPoint(40, 180);
+    std::vector<std::string> both{GnomeSeat::down(0, one), GnomeSeat::down(1, two)};
+    for (int x = 10; x <= 200; x += 10) {
+        both.push_back(GnomeSeat::move(0, one + QPoint(x, 0)));
+        both.push_back(GnomeSeat::move(1, two + QPoint(x, 0)));
+    }
+    both.push_back(GnomeSeat::up(0));
+    both.push_back(GnomeSeat::up(1));
+    send(both);
+    EXPECT_EQ(redThrough(one + QPoint(100, 0), 3), 3) << "the first finger's stroke";
+    EXPECT_EQ(redThrough(two + QPoint(100, 0), 3), 3) << "the second finger's stroke";
+    const QImage screen = gnome->screenshot();
+    EXPECT_FALSE(anyOf(screen, QRect(one + QPoint(0, 3), two - QPoint(-200, 3)), kRed))
+        << "something between the two fingers' strokes";
+    EXPECT_FALSE(anyOf(screen, QRect(dot - QPoint(3, 3), QSize(7, 7)), kRed)) << "a tap's dot";
+
+    // Three steps up the width box's arrow, by finger: the width box says 6.
+    for (int i = 0; i < 3; ++i)
+        ASSERT_NO_FATAL_FAILURE(tapControl(toolbar::kWidthUp));
+    const QPoint wide = page + QPoint(40, 240);
+    stroke(wide, wide + QPoint(200, 0));
+    EXPECT_EQ(redThrough(wide + QPoint(100, 0), 6), 6) << "the stroke at width 6";
+
+    // Saved by finger on Save, the name typed.
+    const std::filesystem::path saved = gnome->folder() / "fingers.bmp";
+    const std::vector<WindowId> known = windows();
+    ASSERT_NO_FATAL_FAILURE(tapControl(toolbar::kSave));
+    const WindowId dialog = waitForWindow(known, [](const QRect&) { return true; });
+    ASSERT_NE(dialog, kNoWindow) << "no save dialog";
+    x11().focus(dialog);
+    ASSERT_TRUE(x11().retypeField(dialog, saved.string())) << "the program does not answer";
+    x11().tapKey("Return");
+    QImage file;
+    EXPECT_TRUE(waitUntil([&] {
+        file = QImage(QString::fromStdString(saved.string()), "BMP");
+        return !file.isNull();
+    })) << "nothing saved";
+    if (!file.isNull()) {
+        const auto pixel = [&](QPoint screenPoint) { return file.pixel(screenPoint - page); };
+        for (const QPoint p : {first, one, two, wide})
+            EXPECT_EQ(pixel(p + QPoint(100, 0)), kRed) << "a stroke missing in the file";
+        EXPECT_EQ(pixel(dot), kWhite) << "a tap's dot in the file";
+        EXPECT_EQ(pixel(one + QPoint(100, 30)), kWhite) << "something between the fingers";
+    }
+    ASSERT_TRUE(gone(dialog)) << "the save dialog stays";
+
+    // The overlay, by finger; the shell asks once whether the program may take the screen's
+    // picture.
+    ASSERT_NO_FATAL_FAILURE(tapControl(toolbar::kOverlay));
+    ASSERT_TRUE(waitUntil([&] { return gnome->questionShowing(); }, 60s)) << "GNOME did not ask";
+    ASSERT_TRUE(gnome->answerQuestion(true));
+    const QRect all(QPoint(0, 0), x11().screenSize());
+    const WindowId overlay = waitForWindow(
+        {bar, whiteboard}, [&](const QRect& g) { return g == all; }, 90s);
+    ASSERT_NE(overlay, kNoWindow) << "no overlay";
+    // Touches go to the shell's dialog until it has gone, and the toolbar comes back once the
+    // overlay has its picture.
+    EXPECT_TRUE(waitUntil([&] { return !gnome->questionShowing() && x11().isViewable(bar); }))
+        << "the question stays";
+    ASSERT_TRUE(x11().ping(overlay)) << "the program does not answer";
+    const QPoint onOverlay(300, 600);
+    stroke(onOverlay, onOverlay + QPoint(300, 0));
+    EXPECT_EQ(redThrough(onOverlay + QPoint(150, 0), 6), 6) << "the overlay's stroke";
+    ASSERT_NO_FATAL_FAILURE(tapControl(toolbar::kErase));
+    EXPECT_TRUE(waitUntil([&] {
+        return e2e::runThrough(gnome->screenshot(), onOverlay + QPoint(150, 0), kRed) == 0;
+    })) << "Erase left the overlay's stroke";
+    EXPECT_EQ(e2e::listFiles(gnome->picturesFolder()), "") << "the portal's picture was left";
+}
+
+// A finger drags the toolbar by its logo exactly as far as it goes, in many moves or few, and
+// lifting it moves nothing.
+TEST_F(GnomeTouchTest, AFingerDragsTheToolbarByItsLogoByExactAmounts)
+{
+    const struct {
+        QPoint by;
+        int moves;
+    } drags[] = {{{200, 150}, 40}, {{-200, -150}, 10}, {{200, 150}, 1}};
+    for (const auto& drag : drags) {
+        const QPoint start = x11().geometry(bar).topLeft();
+        const QPoint from = onToolbar(toolbar::kLogo.center());
+        send(GnomeSeat::stroke(0, from, from + drag.by, drag.moves));
+        EXPECT_TRUE(waitUntil([&] { return x11().geometry(bar).topLeft() == start + drag.by; }))
+            << "dragged by (" << drag.by.x() << ", " << drag.by.y() << ") in " << drag.moves
+            << " moves, the toolbar moved by (" << (x11().geometry(bar).topLeft() - start).x()
+            << ", " << (x11().geometry(bar).topLeft() - start).y() << ")";
+        ASSERT_TRUE(x11().ping(bar)) << "the program does not answer";
+    }
+}
+
+// The mouse and a finger at once draw side by side, each its own stroke, never joined: with
+// the shell's own pointer and with an X11 program's mouse (X has one pointer, which follows
+// the finger).
+TEST_F(GnomeTouchTest, TheMouseAndAFingerAtOnceDrawTwoStrokes)
+{
+    const QPoint page = openWhiteboard();
+    ASSERT_NE(whiteboard, kNoWindow);
+    const struct {
+        const char* name;
+        std::function<void(QPoint)> move;
+        std::function<void(bool)> button;
+    } mice[] = {
+        {"the shell's pointer", [&](QPoint p) { send({GnomeSeat::pointer(p)}); },
+         [&](bool down) { send({GnomeSeat::leftButton(down)}); }},
+        {"an X11 program's mouse", [&](QPoint p) { x11().movePointer(p); },
+         [&](bool down) { down ? x11().pressButton(1) : x11().releaseButton(1); }},
+    };
+    int row = 0;
+    for (const auto& mouse : mice) {
+        // A few tries each: the release comes at the finger's point only now and then.
+        for (int attempt = 0; attempt < 3; ++attempt, ++row) {
+            const QPoint mouseFrom = page + QPoint(40 + 250 * (row % 2), 30 + 110 * (row / 2));
+            const QPoint fingerFrom = mouseFrom + QPoint(0, 60);
+            mouse.move(mouseFrom);
+            mouse.button(true);
+            send({GnomeSeat::down(0, fingerFrom)});
+            for (int x = 10; x <= 150; x += 10) {
+                mouse.move(mouseFrom + QPoint(x, 0));
+                send({GnomeSeat::move(0, fingerFrom + QPoint(x, 0))});
+            }
+            mouse.button(false);
+            send({GnomeSeat::up(0)});
+            EXPECT_EQ(redThrough(mouseFrom + QPoint(75, 0), 3), 3)
+                << mouse.name << ": the mouse's stroke";
+            EXPECT_EQ(redThrough(fingerFrom + QPoint(75, 0), 3), 3)
+                << mouse.name << ": the finger's stroke";
+            EXPECT_FALSE(anyOf(gnome->screenshot(),
+                               QRect(mouseFrom + QPoint(0, 3), fingerFrom + QPoint(160, -3)), kRed))
+                << mouse.name << ": the strokes are joined";
+        }
+    }
+}
+
+// A third finger is the shell's: it takes three for its gestures and cancels the touches. The
+// strokes end where they were, and a finger after them draws as before.
+TEST_F(GnomeTouchTest, TouchesTheShellCancelsEndTheirStrokes)
+{
+    const QPoint page = openWhiteboard();
+    ASSERT_NE(whiteboard, kNoWindow);
+    const QPoint one = page + QPoint(40, 60);
+    const QPoint two = page + QPoint(40, 120);
+    std::vector<std::string> steps{GnomeSeat::down(0, one), GnomeSeat::down(1, two)};
+    for (int x = 10; x <= 100; x += 10) {
+        steps.push_back(GnomeSeat::move(0, one + QPoint(x, 0)));
+        steps.push_back(GnomeSeat::move(1, two + QPoint(x, 0)));
+    }
+    const QPoint three = page + QPoint(40, 180);
+    steps.push_back(GnomeSeat::down(2, three));
+    for (int x = 110; x <= 200; x += 10)
+        for (int slot = 0; slot < 3; ++slot)
+            steps.push_back(GnomeSeat::move(slot, (slot == 0   ? one
+                                                   : slot == 1 ? two
+                                                               : three) +
+                                                      QPoint(slot == 2 ? x - 100 : x, 0)));
+    for (int slot = 0; slot < 3; ++slot)
+        steps.push_back(GnomeSeat::up(slot));
+    send(steps);
+    EXPECT_EQ(redThrough(one + QPoint(50, 0), 3), 3) << "the first finger's stroke";
+    EXPECT_EQ(redThrough(two + QPoint(50, 0), 3), 3) << "the second finger's stroke";
+    ASSERT_TRUE(x11().ping(whiteboard)) << "the program does not answer";
+
+    const QPoint after = page + QPoint(40, 240);
+    stroke(after, after + QPoint(200, 0));
+    EXPECT_EQ(redThrough(after + QPoint(100, 0), 3), 3) << "the stroke after the cancelled ones";
+    const QImage screen = gnome->screenshot();
+    EXPECT_FALSE(anyOf(screen, QRect(three - QPoint(0, 3), QSize(120, 7)), kRed))
+        << "the third finger drew";
+    EXPECT_FALSE(anyOf(screen, QRect(one + QPoint(0, 3), two - QPoint(-200, 3)), kRed))
+        << "something between the cancelled strokes";
+}
