@@ -204,8 +204,12 @@ std::vector<SessionOptions> oneSizeSessions();
 std::vector<SessionOptions> windowManagerSessions();
 // One screen size under each window manager, and with none.
 std::vector<SessionOptions> everyWindowManager();
-// The same without openbox and without none, which allSessions() has.
+// The desktops' own managers but openbox's, which allSessions() has, each journey of theirs
+// under every manager being more than a test run can take.
 std::vector<SessionOptions> otherWindowManagers();
+// The whole desktops, each manager with its panels or shell, at 1920x1080. Their tests'
+// instances are named "Desktops/...": they get more time.
+std::vector<SessionOptions> wholeDesktops();
 std::string sessionName(const ::testing::TestParamInfo<SessionOptions>& info);
 void PrintTo(const SessionOptions& options, std::ostream* out);
 

@@ -1,7 +1,7 @@
 // The presenter's loop: another program's slides fill the screen and have the keyboard; the
 // presenter clicks the pencil, draws, clicks it again and presses the clicker's keys, which
-// must reach the slides. Under every window manager, with the slides started before or after
-// the program and asking for the whole screen before or after they show.
+// must reach the slides. Under every window manager and whole desktop, with the slides started
+// before or after the program and asking for the whole screen before or after they show.
 
 #include "E2eTest.h"
 #include "Slideshow.h"
@@ -35,10 +35,10 @@ void PrintTo(const PresenterCase& c, std::ostream* out)
     *out << c.session.name() << (c.slidesFirst ? ", slides first" : ", slides later");
 }
 
-std::vector<PresenterCase> presenterCases()
+std::vector<PresenterCase> presenterCases(const std::vector<SessionOptions>& sessions)
 {
     std::vector<PresenterCase> cases;
-    for (const SessionOptions& session : e2e::everyWindowManager()) {
+    for (const SessionOptions& session : sessions) {
         cases.push_back({session, false, FullscreenWhen::BeforeMap});
         cases.push_back({session, true, FullscreenWhen::AfterMap});
     }
@@ -245,6 +245,8 @@ TEST_P(PresenterJourneyTest, TheToolbarStaysOverTheSlidesAndTheKeysGoBackToThem)
 }
 
 INSTANTIATE_TEST_SUITE_P(WindowManagers, PresenterJourneyTest,
-                         ::testing::ValuesIn(presenterCases()), caseName);
+                         ::testing::ValuesIn(presenterCases(e2e::everyWindowManager())), caseName);
+INSTANTIATE_TEST_SUITE_P(Desktops, PresenterJourneyTest,
+                         ::testing::ValuesIn(presenterCases(e2e::wholeDesktops())), caseName);
 
 } // namespace
