@@ -19,6 +19,8 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 
 // Names the toggle whose window is being opened, for as long as the guard lives.
@@ -211,13 +213,29 @@ void Toolbar::syncToggles()
         m_ui->btnFull->setChecked(false);
 }
 
-// Centred over the work area's width, at the monitor's top.
+// Centred over the work area's width, at the work area's top: a panel or shell that holds the
+// monitor's top strip takes every click there (GNOME Shell's top bar on X11), or would be
+// covered by the toolbar.
 void Toolbar::placeOnPrimaryMonitor(const std::vector<Monitor>& monitors)
 {
     if (monitors.empty())
         return;
     const Monitor& primary = monitors.front();
-    move(primary.geometry.x() + (primary.workArea.width() - width()) / 2, primary.geometry.y());
+    move(primary.geometry.x() + (primary.workArea.width() - width()) / 2, primary.workArea.y());
+}
+
+// The nearest place where the whole toolbar lies in `workArea`: outside it, a panel may take
+// its clicks or cover it, or the logo that drags it back may be off the screen. Along a side
+// the work area is too small for, it is centred.
+QPoint Toolbar::keptIn(const QRect& workArea, QPoint topLeft) const
+{
+    const auto within = [](int at, int size, int start, int room) {
+        if (size > room)
+            return start + (room - size) / 2;
+        return std::clamp(at, start, start + room - size);
+    };
+    return {within(topLeft.x(), width(), workArea.x(), workArea.width()),
+            within(topLeft.y(), height(), workArea.y(), workArea.height())};
 }
 
 void Toolbar::watchMonitors()
@@ -246,8 +264,13 @@ void Toolbar::followMonitors()
     const std::vector<Monitor> monitors = m_screen->monitors();
     if (monitors.empty())
         return;
-    if (!monitorHolding(monitors, geometry().center()))
+    if (const Monitor* holding = monitorHolding(monitors, geometry().center())) {
+        // A panel that came after the toolbar was placed (one started later in the login)
+        // may have taken the strip it is in.
+        move(keptIn(holding->workArea, pos()));
+    } else {
         placeOnPrimaryMonitor(monitors);
+    }
     m_session->followMonitors(monitors);
 }
 
@@ -271,7 +294,8 @@ bool Toolbar::eventFilter(QObject* watched, QEvent* event)
 // the button held, the toolbar follows it until the release. No window manager moves an
 // override-redirect window, so the toolbar moves itself. A drag that started on a button
 // never moves the toolbar, even when its moves reach the panel after the pointer has left
-// the button.
+// the button. The toolbar stays in the work area of the monitor under the pointer, so that a
+// drag can move it to another monitor but never leave it under a panel or off the screen.
 bool Toolbar::dragByPanel(QMouseEvent* event)
 {
     const QPoint global = event->globalPosition().toPoint();
@@ -281,6 +305,8 @@ bool Toolbar::dragByPanel(QMouseEvent* event)
             return true;
         m_dragOffset = global - pos();
         m_dragging = true;
+        // Read once per drag: every move would otherwise ask the window system again.
+        m_dragMonitors = m_screen->monitors();
         return true;
     case QEvent::MouseMove:
         if (!(event->buttons() & Qt::LeftButton)) {
@@ -289,7 +315,7 @@ bool Toolbar::dragByPanel(QMouseEvent* event)
         }
         if (!m_dragging)
             return false;
-        move(global - m_dragOffset);
+        move(dragTarget(global));
         return true;
     case QEvent::MouseButtonRelease:
         m_dragging = false;
@@ -297,6 +323,19 @@ bool Toolbar::dragByPanel(QMouseEvent* event)
     default:
         return false;
     }
+}
+
+QPoint Toolbar::dragTarget(QPoint pointer) const
+{
+    const QPoint wanted = pointer - m_dragOffset;
+    if (m_dragMonitors.empty())
+        return wanted;
+    const Monitor* monitor = monitorHolding(m_dragMonitors, pointer);
+    if (!monitor)
+        monitor = monitorHolding(m_dragMonitors, QRect(wanted, size()).center());
+    const QRect workArea =
+        monitor ? monitor->workArea : monitorAt(m_dragMonitors, geometry().center()).workArea;
+    return keptIn(workArea, wanted);
 }
 
 void Toolbar::showEvent(QShowEvent* event)

@@ -48,8 +48,9 @@ public slots:
     void save();
     void pickLeftColor();
     void pickRightColor();
-    // After monitors came, went or changed: an overlay whose monitor went away closes, and a
-    // toolbar left on no monitor goes back to the top centre of the primary one.
+    // After monitors came, went or changed: an overlay whose monitor went away closes, a
+    // toolbar left on no monitor goes back to the top centre of the primary one's work area,
+    // and one partly outside its monitor's work area comes back into it.
     void followMonitors();
 
 protected:
@@ -65,6 +66,8 @@ private:
     void pressColorButton(const QObject* colorButton);
     void releaseColorButton(const QObject* colorButton);
     bool dragByPanel(QMouseEvent* event);
+    QPoint dragTarget(QPoint pointer) const;
+    QPoint keptIn(const QRect& workArea, QPoint topLeft) const;
     void drawingWindowClosed();
     // Raises a toggle whose window has gone, without running its click handler: closed by its
     // own close box or the window system, by the other toggle, or never made.
@@ -84,6 +87,7 @@ private:
     // A left press on the panel or logo: the drag goes on until the release.
     bool m_dragging = false;
     QPoint m_dragOffset;
+    std::vector<Monitor> m_dragMonitors;
     // Where each swatch rests, as the form lays it out; a press nudges it off by a pixel.
     QPoint m_leftSwatchRest;
     QPoint m_rightSwatchRest;

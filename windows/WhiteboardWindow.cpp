@@ -59,14 +59,17 @@ void WhiteboardWindow::placeByOuterSize()
         return;
     m_placed = true;
     // Qt reads the manager's report as it stands; one not to believe leaves the window as
-    // it opened, its inside 550 x 400 in the corner.
-    if (!X11Window::isPlausibleFrame(frame))
+    // it opened, its inside 550 x 400 in the corner. So does a frame too wide for the inside
+    // to keep the window's minimum: Qt would hold the window at that minimum, wider than
+    // asked and off the corner, with hardly any page to draw on.
+    const QSize inside(kOuterWidth - frame.left() - frame.right(),
+                       kOuterHeight - frame.top() - frame.bottom());
+    if (!X11Window::isPlausibleFrame(frame) || inside.width() < minimumWidth() ||
+        inside.height() < minimumHeight())
         return;
     // The inside's place, which Qt asks the manager to keep as it is: a frame position is
     // taken for the inside's by KWin when the frame comes after the window showed.
-    setGeometry(QRect(cornerOf(m_monitor) + QPoint(frame.left(), frame.top()),
-                      QSize(kOuterWidth - frame.left() - frame.right(),
-                            kOuterHeight - frame.top() - frame.bottom())));
+    setGeometry(QRect(cornerOf(m_monitor) + QPoint(frame.left(), frame.top()), inside));
     // Asked for again now that it is framed and in place: mutter, asked before, puts the
     // window back to the size it was first shown with.
     X11Window::activate(this);
@@ -77,14 +80,12 @@ void WhiteboardWindow::moveToCornerOf(const Monitor& monitor)
     move(cornerOf(monitor));
 }
 
-// The work area's width and height, counted from the monitor's top-left corner: on a monitor
-// whose work area starts at its corner, the window's bottom-right corner meets the work
-// area's.
+// Where the window's outer top-left goes for its bottom-right corner to meet the work area's,
+// above a bottom panel and left of a right one, whatever panels lie at the top or left.
 QPoint WhiteboardWindow::cornerOf(const Monitor& monitor)
 {
     const QRect work = monitor.workArea;
-    return monitor.geometry.topLeft() +
-           QPoint(work.width() - kOuterWidth, work.height() - kOuterHeight);
+    return {work.x() + work.width() - kOuterWidth, work.y() + work.height() - kOuterHeight};
 }
 
 bool WhiteboardWindow::event(QEvent* event)

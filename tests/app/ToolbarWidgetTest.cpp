@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QColorDialog>
 #include <QFontDatabase>
 #include <QLineEdit>
@@ -112,13 +113,19 @@ TEST_F(ToolbarWidget, PenStartsRedGreenAndThree)
     EXPECT_EQ(toolbar->lineWidth(), 3);
 }
 
-TEST(ToolbarPlacement, CentredOverTheWorkAreaWidthTruncatingTowardZero)
+// At the work area's top: below a top panel, which may take every click over it.
+TEST(ToolbarPlacement, CentredOverTheWorkAreaWidthTruncatingTowardZeroAtTheWorkAreasTop)
 {
-    const std::pair<int, int> rows[] = {{1024, 352}, {1366, 523}, {1920, 800}, {299, -10}};
-    for (const auto& [workWidth, left] : rows) {
-        FixedScreen screen({testMonitor({0, 0, 640, 400}, {50, 30, workWidth, 300})});
+    struct Row {
+        int workWidth;
+        int workTop;
+        int left;
+    };
+    const Row rows[] = {{1024, 0, 352}, {1366, 32, 523}, {1920, 27, 800}, {299, 30, -10}};
+    for (const Row& row : rows) {
+        FixedScreen screen({testMonitor({0, 0, 640, 400}, {50, row.workTop, row.workWidth, 300})});
         Toolbar toolbar(&screen);
-        EXPECT_EQ(toolbar.pos(), QPoint(left, 0)) << "work area " << workWidth;
+        EXPECT_EQ(toolbar.pos(), QPoint(row.left, row.workTop)) << "work area " << row.workWidth;
     }
 }
 
@@ -194,6 +201,85 @@ TEST_F(TwoMonitors, OverlayAndToolbarOnAMonitorThatStaysAreLeftAlone)
     toolbar->followMonitors();
     EXPECT_EQ(toolbar->pos(), QPoint(200, 100));
     EXPECT_NE(overlay(), nullptr);
+}
+
+// Panels at the top and bottom of both monitors: the laptop's top one as GNOME Shell's bar.
+class PanelledMonitors : public ToolbarWidget {
+protected:
+    PanelledMonitors()
+    {
+        screen.list = {testMonitor({0, 0, 640, 400}, {0, 32, 640, 328}),
+                       testMonitor({640, 0, 500, 300}, {640, 24, 500, 252}, "PROJ")};
+    }
+    // Presses the logo 10 pixels into it and moves the pointer to `to` on the screen.
+    void dragLogoTo(QPoint to)
+    {
+        QWidget* logo = widgets->img1;
+        const QPoint from = logo->mapToGlobal(QPoint(10, 10));
+        sendGlobal(logo, QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, from);
+        sendGlobal(logo, QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, to);
+        sendGlobal(logo, QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, to);
+    }
+    static void sendGlobal(QWidget* w, QEvent::Type type, Qt::MouseButton button,
+                           Qt::MouseButtons held, QPoint global)
+    {
+        QMouseEvent event(type, QPointF(w->mapFromGlobal(global)), QPointF(global), button, held,
+                          Qt::NoModifier);
+        QApplication::sendEvent(w, &event);
+    }
+};
+
+TEST_F(PanelledMonitors, ADragKeepsTheToolbarInTheWorkAreaOfTheMonitorUnderThePointer)
+{
+    // The logo is pressed 14 pixels right of and below the toolbar's top-left corner.
+    ASSERT_EQ(widgets->img1->pos() + QPoint(10, 10), QPoint(14, 14));
+    struct Drag {
+        const char* where;
+        QPoint pointer;
+        QPoint topLeft;
+    };
+    const Drag drags[] = {
+        {"within the work area", {300, 200}, {286, 186}},
+        {"up into the top bar", {300, 5}, {286, 32}},
+        {"above the screen", {300, -50}, {286, 32}},
+        {"down onto the bottom panel", {300, 395}, {286, 360 - 40}},
+        {"off the left edge", {-200, 100}, {0, 86}},
+        {"onto the projector's top panel", {700, 2}, {686, 24}},
+        {"off the projector's right edge", {1139, 100}, {1140 - 320, 86}},
+        {"below the projector, on no monitor", {900, 350}, {640 - 320, 360 - 40}},
+    };
+    for (const Drag& d : drags) {
+        SCOPED_TRACE(d.where);
+        toolbar->move(100, 100);
+        dragLogoTo(d.pointer);
+        EXPECT_EQ(toolbar->pos(), d.topLeft);
+    }
+}
+
+TEST_F(PanelledMonitors, AToolbarInAStripAPanelTakesLaterComesBackIntoTheWorkArea)
+{
+    struct Change {
+        const char* what;
+        QPoint before;
+        QRect laterWorkArea;
+        QPoint after;
+    };
+    const Change changes[] = {
+        {"a top panel comes", {160, 0}, {0, 27, 640, 373}, {160, 27}},
+        {"a bottom panel comes", {100, 360}, {0, 0, 640, 376}, {100, 336}},
+        {"a left panel comes", {0, 100}, {48, 0, 592, 400}, {48, 100}},
+        {"placed inside by the user", {100, 200}, {0, 27, 640, 349}, {100, 200}},
+    };
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.what);
+        screen.list.front().workArea = screen.list.front().geometry;
+        toolbar->move(c.before);
+        toolbar->followMonitors();
+        ASSERT_EQ(toolbar->pos(), c.before) << "nothing changed yet";
+        screen.list.front().workArea = c.laterWorkArea;
+        toolbar->followMonitors();
+        EXPECT_EQ(toolbar->pos(), c.after);
+    }
 }
 
 // The overlay's snapshot, through the toolbar's capture; a grab that fails changes nothing.

@@ -1,5 +1,6 @@
-// A window manager, or any other client, may report absurd frame extents (values near 2^31):
-// the whiteboard and every dialog still open on the screen, usable.
+// A window manager, or any other client, may report frame extents no window could have
+// (values near 2^31, or borders wider than the window): the whiteboard and every dialog still
+// open on the screen, usable, and an ordinary frame is still counted.
 
 #include "E2eTest.h"
 
@@ -17,11 +18,15 @@ namespace toolbar = e2e::toolbar;
 
 class AbsurdFramesTest : public e2e::JourneyTest {
 protected:
-    // A stand-in manager that claims the server and reports the absurd extents.
-    void startStandIn()
+    // A stand-in manager that claims the server and reports the extents given, by default
+    // absurd ones.
+    void startStandIn(const char* extents = nullptr)
     {
+        m_standIn.reset();
         e2e::LaunchOptions launch;
         launch.argv = {E2E_ABSURD_FRAMES_BINARY, "--display", x11().displayName()};
+        if (extents)
+            launch.argv.insert(launch.argv.end(), {"--extents", extents});
         launch.environment = e2e::environmentWithout({"DISPLAY", "XAUTHORITY"});
         launch.stdoutPath = m_dir.path() / "stdout.log";
         launch.stderrPath = m_dir.path() / "stderr.log";
@@ -55,27 +60,50 @@ private:
 
 TEST_P(AbsurdFramesTest, TheWhiteboardAndTheDialogsOpenOnTheScreen)
 {
-    ASSERT_NO_FATAL_FAILURE(startStandIn());
-    ASSERT_NO_FATAL_FAILURE(startProgram());
+    struct Report {
+        const char* what;
+        // left, right, top, bottom, as the stand-in takes them; none for absurd ones.
+        const char* extents;
+        // The frame the whiteboard is placed with: none where the report is not believed.
+        QMargins believed;
+    };
+    const Report reports[] = {
+        {"near 2^31", nullptr, {}},
+        {"wider than the whiteboard", "300,300,20,10", {}},
+        {"taller than the whiteboard", "4,4,250,200", {}},
+        {"an ordinary frame", "4,4,24,4", {4, 24, 4, 4}},
+    };
+    for (const Report& report : reports) {
+        SCOPED_TRACE(report.what);
+        ASSERT_NO_FATAL_FAILURE(startStandIn(report.extents));
+        ASSERT_NO_FATAL_FAILURE(startProgram());
 
-    const std::vector<WindowId> known = program().windows();
-    clickControl(toolbar::kWhiteboard);
-    whiteboard = program().waitForNewWindow(known, "Quillora");
-    ASSERT_NE(whiteboard, kNoWindow) << "no whiteboard appeared\n" << programOutput();
-    ASSERT_TRUE(x11().ping(whiteboard)) << "the program does not answer";
-    expectOnScreen(whiteboard, {400, 300}, "the whiteboard");
+        const std::vector<WindowId> known = program().windows();
+        clickControl(toolbar::kWhiteboard);
+        whiteboard = program().waitForNewWindow(known, "Quillora");
+        ASSERT_NE(whiteboard, kNoWindow) << "no whiteboard appeared\n" << programOutput();
+        ASSERT_TRUE(x11().ping(whiteboard)) << "the program does not answer";
+        expectOnScreen(whiteboard, {400, 300}, "the whiteboard");
+        // The stand-in draws no frame: the inside is what shows, in the screen's corner.
+        const QRect corner(QPoint(screenRect().width() - e2e::kWhiteboardOuterSize.width(),
+                                  screenRect().height() - e2e::kWhiteboardOuterSize.height()),
+                           e2e::kWhiteboardOuterSize);
+        EXPECT_TRUE(waitUntil([&] {
+            return x11().geometry(whiteboard) == corner.marginsRemoved(report.believed);
+        })) << x11().describe(whiteboard);
 
-    for (const QRect& control : {toolbar::kSave, toolbar::kLeftColour}) {
-        const WindowId dialog = openDialog(control);
-        ASSERT_NE(dialog, kNoWindow) << "no dialog came up\n" << programOutput();
-        expectOnScreen(dialog, {200, 150}, x11().title(dialog).c_str());
-        EXPECT_TRUE(waitUntil([&] { return x11().focusedClient() == dialog; }))
-            << "the dialog does not take the keyboard";
-        x11().tapKey("Escape");
-        expectWindowGone(dialog, "the dialog");
-        ASSERT_NO_FATAL_FAILURE(settle());
+        for (const QRect& control : {toolbar::kSave, toolbar::kLeftColour}) {
+            const WindowId dialog = openDialog(control);
+            ASSERT_NE(dialog, kNoWindow) << "no dialog came up\n" << programOutput();
+            expectOnScreen(dialog, {200, 150}, x11().title(dialog).c_str());
+            EXPECT_TRUE(waitUntil([&] { return x11().focusedClient() == dialog; }))
+                << "the dialog does not take the keyboard";
+            x11().tapKey("Escape");
+            expectWindowGone(dialog, "the dialog");
+            ASSERT_NO_FATAL_FAILURE(settle());
+        }
+        EXPECT_TRUE(answers());
     }
-    EXPECT_TRUE(answers());
 }
 
 // A server of its own (the extra option sets it apart), so that no other test meets the

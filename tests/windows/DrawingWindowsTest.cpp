@@ -243,6 +243,38 @@ TEST_F(DrawingWindows, WhiteboardSitsInItsMonitorsCornerWithAPageOfItsSize)
     EXPECT_EQ(whiteboard->frameGeometry(), QRect(1280 + 1024 - 550, 740 - 400, 550, 400));
 }
 
+// Panels as desktops ship them: the whiteboard's bottom-right corner is the work area's,
+// whatever lies at the top or the left, when it opens and when it moves to another monitor.
+TEST_F(DrawingWindows, WhiteboardMeetsTheWorkAreasCornerBesideAnyPanels)
+{
+    struct Desktop {
+        const char* panels;
+        QRect workArea;
+    };
+    const Desktop desktops[] = {
+        {"a top bar", {0, 32, 1920, 1048}},
+        {"top and bottom panels", {0, 25, 1920, 1031}},
+        {"a left dock and a top bar", {64, 27, 1856, 1053}},
+        {"a right panel", {0, 0, 1870, 1080}},
+    };
+    for (const Desktop& d : desktops) {
+        SCOPED_TRACE(d.panels);
+        const Monitor monitor = testMonitor({0, 0, 1920, 1080}, d.workArea);
+        const QRect expected(d.workArea.right() + 1 - 550, d.workArea.bottom() + 1 - 400, 550, 400);
+        host.monitor = monitor;
+        whiteboard = new WhiteboardWindow(host);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(whiteboard));
+        QApplication::processEvents();
+        EXPECT_EQ(whiteboard->frameGeometry(), expected) << "opened";
+
+        whiteboard->moveToCornerOf(testMonitor({1920, 0, 1280, 1024}, {1920, 0, 1280, 1000}));
+        whiteboard->moveToCornerOf(monitor);
+        QApplication::processEvents();
+        EXPECT_EQ(whiteboard->frameGeometry(), expected) << "moved back";
+        delete whiteboard.data();
+    }
+}
+
 TEST_F(DrawingWindows, WhiteboardStrokesOffASmallerPageComeBackOnALargerOne)
 {
     host.monitor = testMonitor({0, 0, 640, 480});

@@ -1,9 +1,9 @@
 // e2e_absurd_frames: a stand-in window manager that reports frame extents near 2^31 for every
-// window, as a broken manager or any other client may. It only claims to be a manager (the
-// check window, the hints it supports) and answers frame-extents requests; windows map
-// directly, unframed. On SIGTERM it takes its claim back and exits 0.
+// window, as a broken manager or any other client may, or the extents it is given. It only
+// claims to be a manager (the check window, the hints it supports) and answers frame-extents
+// requests; windows map directly, unframed. On SIGTERM it takes its claim back and exits 0.
 //
-//     e2e_absurd_frames --display :N
+//     e2e_absurd_frames --display :N [--extents LEFT,RIGHT,TOP,BOTTOM]
 //
 // Prints "ready" on its standard output once the claim is made.
 
@@ -32,13 +32,13 @@ int ignoreErrors(Display*, XErrorEvent*)
     return 0;
 }
 
-// left, right, top, bottom: the largest signed values and the largest unsigned one.
-const long kAbsurd[4] = {0x7fffffffL, 0x7ffffff0L, 0xffffffffL, 0x7fffffffL};
+// left, right, top, bottom: by default the largest signed values and the largest unsigned one.
+long reported[4] = {0x7fffffffL, 0x7ffffff0L, 0xffffffffL, 0x7fffffffL};
 
 void writeExtents(Display* display, Window w, Atom extents)
 {
     XChangeProperty(display, w, extents, XA_CARDINAL, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(kAbsurd), 4);
+                    reinterpret_cast<const unsigned char*>(reported), 4);
 }
 
 } // namespace
@@ -46,9 +46,16 @@ void writeExtents(Display* display, Window w, Atom extents)
 int main(int argc, char** argv)
 {
     std::string displayName;
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], "--display") == 0)
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], "--display") == 0) {
             displayName = argv[++i];
+        } else if (std::strcmp(argv[i], "--extents") == 0 &&
+                   std::sscanf(argv[++i], "%ld,%ld,%ld,%ld", &reported[0], &reported[1],
+                               &reported[2], &reported[3]) != 4) {
+            std::fprintf(stderr, "extents are LEFT,RIGHT,TOP,BOTTOM\n");
+            return 1;
+        }
+    }
     Display* display = XOpenDisplay(displayName.empty() ? nullptr : displayName.c_str());
     if (!display) {
         std::fprintf(stderr, "cannot open display %s\n", displayName.c_str());

@@ -34,8 +34,9 @@ protected:
             GTEST_SKIP() << "runs the session as the user nobody, which takes root";
     }
 
-    // No platform chosen, the session's variables; the toolbar answers at the top centre,
-    // where it puts itself: no window manager places it.
+    // No platform chosen, the session's variables; the toolbar answers at the top centre of
+    // the work area (below GNOME Shell's top bar), where it puts itself: no window manager
+    // places it.
     void startProgram()
     {
         const std::filesystem::path binary = session().copyIn(QUILLORA_BINARY);
@@ -51,8 +52,11 @@ protected:
         bar = waitForWindow({}, [](const QRect&) { return true; });
         ASSERT_NE(bar, kNoWindow) << "no toolbar appeared\n" << output();
         ASSERT_TRUE(x11().ping(bar)) << "the program does not answer";
+        // The compositor publishes the work area to Xwayland's clients, if it has any.
+        const std::vector<unsigned long> work = x11().cardinals(x11().root(), "_NET_WORKAREA");
+        const int top = work.size() >= 4 ? static_cast<int>(work[1]) : 0;
         EXPECT_EQ(x11().geometry(bar),
-                  QRect(QPoint((x11().screenSize().width() - toolbar::kSize.width()) / 2, 0),
+                  QRect(QPoint((x11().screenSize().width() - toolbar::kSize.width()) / 2, top),
                         toolbar::kSize));
     }
 
