@@ -498,33 +498,50 @@ void X11Session::startWindowManager()
 
 bool X11Session::waitForClicksThrough(std::chrono::milliseconds timeout)
 {
-    // Cinnamon takes every click for a few seconds after its panel is there, while it zooms
-    // the desktop in: a window in the middle of the work area that gets a click shows that
-    // the shell passes them on.
+    // Cinnamon and GNOME Shell take every click for a few seconds after their panels are
+    // there, while they animate their start, GNOME Shell the longest at the top: windows at
+    // the top of the work area and in its middle that get a click show that the shell passes
+    // them on.
     const QRect area = workArea();
-    XSetWindowAttributes set{};
-    set.override_redirect = True;
-    set.event_mask = ButtonPressMask;
-    const Window target = XCreateWindow(
-        m_display, m_root, area.center().x() - 20, area.center().y() - 20, 40, 40, 0,
-        CopyFromParent, InputOnly, CopyFromParent, CWOverrideRedirect | CWEventMask, &set);
-    XMapRaised(m_display, target);
+    const std::vector<QRect> places = {
+        QRect(area.center().x() - 160, area.top(), 320, 40),
+        QRect(area.center() - QPoint(20, 20), QSize(40, 40)),
+    };
+    std::vector<Window> targets;
+    for (const QRect& place : places) {
+        XSetWindowAttributes set{};
+        set.override_redirect = True;
+        set.event_mask = ButtonPressMask;
+        targets.push_back(XCreateWindow(
+            m_display, m_root, place.x(), place.y(), static_cast<unsigned>(place.width()),
+            static_cast<unsigned>(place.height()), 0, CopyFromParent, InputOnly, CopyFromParent,
+            CWOverrideRedirect | CWEventMask, &set));
+        XMapRaised(m_display, targets.back());
+    }
     sync();
+    std::vector<bool> reached(targets.size(), false);
     const bool through = waitUntil(
         [&] {
             if (!m_windowManager->running())
                 return true;
-            tap(area.center());
-            sync();
-            XEvent event{};
-            return waitUntil(
-                [&] {
-                    return XCheckTypedWindowEvent(m_display, target, ButtonPress, &event) == True;
-                },
-                200ms);
+            for (std::size_t i = 0; i < targets.size(); ++i) {
+                if (reached[i])
+                    continue;
+                tap(places[i].center());
+                sync();
+                XEvent event{};
+                reached[i] = waitUntil(
+                    [&] {
+                        return XCheckTypedWindowEvent(m_display, targets[i], ButtonPress, &event) ==
+                               True;
+                    },
+                    200ms);
+            }
+            return std::find(reached.begin(), reached.end(), false) == reached.end();
         },
         timeout);
-    XDestroyWindow(m_display, target);
+    for (Window target : targets)
+        XDestroyWindow(m_display, target);
     sync();
     return through && m_windowManager->running();
 }
