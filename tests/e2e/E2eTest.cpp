@@ -222,6 +222,8 @@ void JourneyTest::startProgram()
     toolbar = launch().waitForToolbar();
     ASSERT_NE(toolbar, kNoWindow) << "no toolbar appeared\n" << programOutput();
     ASSERT_NO_FATAL_FAILURE(settle());
+    if (windowManager() == WindowManager::Enlightenment)
+        waitForStillScreen();
 }
 
 void JourneyTest::settle()
@@ -316,13 +318,18 @@ void JourneyTest::waitForStillScreen()
 {
     // Only the compositing managers fade windows in and out.
     const WindowManager wm = windowManager();
-    if (!isMutterFamily(wm) && wm != WindowManager::KWin)
+    if (!isMutterFamily(wm) && wm != WindowManager::KWin && wm != WindowManager::Enlightenment)
         return;
-    QImage last = x11().grabScreen();
+    e2e::waitForStillScreen(x11(), colourTolerance());
+}
+
+void waitForStillScreen(X11Session& x11, int tolerance)
+{
+    QImage last = x11.grabScreen();
     waitUntil([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
-        QImage now = x11().grabScreen();
-        const bool still = !compareImages(now, last, QRegion(now.rect()), colourTolerance());
+        QImage now = x11.grabScreen();
+        const bool still = !compareImages(now, last, QRegion(now.rect()), tolerance);
         last = std::move(now);
         return still;
     });

@@ -193,6 +193,11 @@ protected:
     WindowId picture = kNoWindow;
 };
 
+// Waits until two pictures of the screen taken a moment apart agree, each channel within
+// `tolerance`: a compositing manager's fades are over. Enlightenment drops a press that comes
+// while it still fades in a window that just showed, a click a person never makes.
+void waitForStillScreen(X11Session& x11, int tolerance = 0);
+
 // The shared servers, one per set of options, kept until the end of the test run.
 X11Session& sharedSession(const SessionOptions& options);
 

@@ -74,6 +74,8 @@ protected:
         toolbar = launch().waitForToolbar();
         ASSERT_NE(toolbar, kNoWindow) << "no toolbar appeared\n" << programOutput();
         ASSERT_NO_FATAL_FAILURE(settle());
+        if (GetParam().session.windowManager == e2e::WindowManager::Enlightenment)
+            e2e::waitForStillScreen(x11());
     }
     void settle()
     {
@@ -246,6 +248,11 @@ TEST_P(PresenterJourneyTest, TheToolbarStaysOverTheSlidesAndTheKeysGoBackToThem)
 
 INSTANTIATE_TEST_SUITE_P(WindowManagers, PresenterJourneyTest,
                          ::testing::ValuesIn(presenterCases(e2e::everyWindowManager())), caseName);
+// Not run by default, as the manager journeys under Enlightenment (WindowManagersTest.cpp).
+INSTANTIATE_TEST_SUITE_P(DISABLED_Enlightenment, PresenterJourneyTest,
+                         ::testing::ValuesIn(presenterCases({e2e::SessionOptions{
+                             1280, 800, e2e::WindowManager::Enlightenment}})),
+                         caseName);
 INSTANTIATE_TEST_SUITE_P(Desktops, PresenterJourneyTest,
                          ::testing::ValuesIn(presenterCases(e2e::wholeDesktops())), caseName);
 

@@ -111,6 +111,13 @@ INSTANTIATE_TEST_SUITE_P(WindowManagers, WindowManagerLossTest,
 
 INSTANTIATE_TEST_SUITE_P(WindowManagers, WindowManagerJourneyTest,
                          ::testing::ValuesIn(e2e::everyWindowManager()), e2e::sessionName);
+// Not run by default: Enlightenment 0.25 drops clicks and the keyboard focus around windows
+// that just showed (README, "Desktops and window managers"); --gtest_also_run_disabled_tests
+// runs it.
+INSTANTIATE_TEST_SUITE_P(DISABLED_Enlightenment, WindowManagerJourneyTest,
+                         ::testing::Values(e2e::SessionOptions{1280, 800,
+                                                               e2e::WindowManager::Enlightenment}),
+                         e2e::sessionName);
 INSTANTIATE_TEST_SUITE_P(Desktops, WindowManagerJourneyTest,
                          ::testing::ValuesIn(e2e::wholeDesktops()), e2e::sessionName);
 

@@ -146,6 +146,8 @@ const char* windowManagerName(WindowManager wm)
         return "BudgieWm";
     case WindowManager::IceWm:
         return "IceWm";
+    case WindowManager::Enlightenment:
+        return "Enlightenment";
     }
     return "?";
 }
@@ -402,6 +404,14 @@ LaunchOptions X11Session::windowManagerLaunch()
     case WindowManager::IceWm:
         launch.argv = {"icewm"};
         break;
+    case WindowManager::Enlightenment:
+        // Enlightenment puts up an "ACPI Error" box over the top of the screen where the
+        // machine has ACPI but no acpid socket: a private /run gets an empty one.
+        launch.argv = {"unshare", "-m", "sh", "-c",
+                       "mount -t tmpfs tmpfs /run || exit 1\n"
+                       ": > /run/acpid.socket\n"
+                       "exec dbus-run-session -- enlightenment_start"};
+        break;
     }
     switch (m_options.desktop) {
     case Desktop::BareManager:
@@ -449,6 +459,14 @@ LaunchOptions X11Session::windowManagerLaunch()
         std::filesystem::copy_file("/etc/xdg/xfce4/panel/default.xml", channels / "xfce4-panel.xml",
                                    std::filesystem::copy_options::overwrite_existing);
     }
+    if (m_options.windowManager == WindowManager::Enlightenment) {
+        // The profile its first-start wizard leaves (the stock "standard" one, in English):
+        // without one the wizard fills the screen and waits for answers.
+        std::filesystem::create_directories(home / ".e" / "e");
+        std::filesystem::copy(E2E_ENLIGHTENMENT_PROFILE, home / ".e" / "e" / "config",
+                              std::filesystem::copy_options::recursive |
+                                  std::filesystem::copy_options::overwrite_existing);
+    }
     if (m_options.windowManager == WindowManager::Fluxbox) {
         // fluxbox sets the background through fbsetbg, which with no wallpaper program
         // installed puts up a message box in the middle of the screen: a stand-in that does
@@ -473,6 +491,8 @@ void X11Session::startWindowManager()
     // A whole desktop takes seconds to start, more on a busy machine, and GNOME Shell now and
     // then hangs in its start: it gets long and another try.
     const bool desktop = m_options.desktop != Desktop::BareManager;
+    const bool animatesItsStart =
+        desktop || m_options.windowManager == WindowManager::Enlightenment;
     const int tries = desktop ? 3 : 1;
     const std::chrono::milliseconds timeout = desktop ? std::chrono::seconds(40) : kDefaultTimeout;
     for (int attempt = 1;; ++attempt) {
@@ -480,7 +500,7 @@ void X11Session::startWindowManager()
         if (desktop)
             XDeleteProperty(m_display, m_root, atom("_NET_WORKAREA"));
         m_windowManager = std::make_unique<ChildProcess>(windowManagerLaunch());
-        if (waitForWindowManager(timeout) && (!desktop || waitForClicksThrough(timeout)))
+        if (waitForWindowManager(timeout) && (!animatesItsStart || waitForClicksThrough(timeout)))
             return;
         const std::string log = readFile(m_dir.path() / "wm.err.log");
         killWindowManager();
@@ -498,8 +518,9 @@ void X11Session::startWindowManager()
 
 bool X11Session::waitForClicksThrough(std::chrono::milliseconds timeout)
 {
-    // Cinnamon and GNOME Shell take every click for a few seconds after their panels are
-    // there, while they animate their start, GNOME Shell the longest at the top: windows at
+    // Cinnamon, GNOME Shell and Enlightenment take every click for a few seconds after their
+    // panels are there, while they animate their start, GNOME Shell the longest at the top:
+    // windows at
     // the top of the work area and in its middle that get a click show that the shell passes
     // them on.
     const QRect area = workArea();
@@ -551,12 +572,13 @@ bool X11Session::waitForWindowManager(std::chrono::milliseconds timeout)
     // Programs ask about _NET_SUPPORTED and the work area once, when they start: the window
     // manager has to be fully there before any test starts one, and a desktop's panels have
     // to have reserved their part of the screen.
-    // fluxbox never takes the manager selection, and KWin publishes no work area until
-    // something reserves part of the screen.
+    // fluxbox never takes the manager selection, KWin publishes no work area until
+    // something reserves part of the screen, and Enlightenment none at all.
     const Atom selection = atom("WM_S0");
     const bool takesSelection = m_options.windowManager != WindowManager::Fluxbox;
-    const bool publishesWorkArea =
-        m_options.windowManager != WindowManager::KWin || m_options.desktop != Desktop::BareManager;
+    const bool publishesWorkArea = (m_options.windowManager != WindowManager::KWin ||
+                                    m_options.desktop != Desktop::BareManager) &&
+                                   m_options.windowManager != WindowManager::Enlightenment;
     // mate-panel reserves 24 rows at first and 25 a moment later: the whole of what each
     // desktop's panels reserve at 1920x1080 (measured), else a program might start with the
     // first.

@@ -42,6 +42,7 @@ enum class WindowManager {
     Ukwm,
     BudgieWm,
     IceWm,
+    Enlightenment,
 };
 
 const char* windowManagerName(WindowManager wm);
