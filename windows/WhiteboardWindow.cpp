@@ -62,10 +62,11 @@ void WhiteboardWindow::placeByOuterSize()
     // it opened, its inside 550 x 400 in the corner. So does a frame too wide for the inside
     // to keep the window's minimum: Qt would hold the window at that minimum, wider than
     // asked and off the corner, with hardly any page to draw on.
+    if (!X11Window::isPlausibleFrame(frame))
+        return;
     const QSize inside(kOuterWidth - frame.left() - frame.right(),
                        kOuterHeight - frame.top() - frame.bottom());
-    if (!X11Window::isPlausibleFrame(frame) || inside.width() < minimumWidth() ||
-        inside.height() < minimumHeight())
+    if (inside.width() < minimumWidth() || inside.height() < minimumHeight())
         return;
     // The inside's place, which Qt asks the manager to keep as it is: a frame position is
     // taken for the inside's by KWin when the frame comes after the window showed.

@@ -70,6 +70,7 @@ TEST_P(AbsurdFramesTest, TheWhiteboardAndTheDialogsOpenOnTheScreen)
     const Report reports[] = {
         {"near 2^31", nullptr, {}},
         {"wider than the whiteboard", "300,300,20,10", {}},
+        {"narrower than the whiteboard's minimum", "250,250,20,10", {}},
         {"taller than the whiteboard", "4,4,250,200", {}},
         {"an ordinary frame", "4,4,24,4", {4, 24, 4, 4}},
     };
