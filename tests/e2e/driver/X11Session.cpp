@@ -433,6 +433,18 @@ LaunchOptions X11Session::windowManagerLaunch()
         launch.argv = panelAndManager("plasmashell", "kwin_x11 --replace");
         break;
     }
+    if (m_options.desktop != Desktop::BareManager ||
+        m_options.windowManager == WindowManager::Enlightenment) {
+        // A desktop's helpers leave the process group (plasmashell's kioslave5 outlived the
+        // test): in a PID namespace of its own, everything dies with the launcher.
+        const std::vector<std::string> ownPids = {"--pid", "--fork", "--kill-child"};
+        if (launch.argv.front() == "unshare")
+            launch.argv.insert(launch.argv.begin() + 1, ownPids.begin(), ownPids.end());
+        else {
+            launch.argv.insert(launch.argv.begin(), ownPids.begin(), ownPids.end());
+            launch.argv.insert(launch.argv.begin(), "unshare");
+        }
+    }
     launch.ownProcessGroup = true;
     // Its own empty home: the stock configuration, whatever the user running the tests has.
     launch.environment = environmentWithout(
