@@ -3,6 +3,8 @@
 #include <QColor>
 #include <QFile>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -55,6 +57,13 @@ std::string fileNameFor(const ::testing::TestInfo& test)
 }
 
 } // namespace
+
+bool needsRoot(const SessionOptions& options)
+{
+    return (options.desktop != Desktop::BareManager ||
+            options.windowManager == WindowManager::Enlightenment) &&
+           ::geteuid() != 0;
+}
 
 X11Session& sharedSession(const SessionOptions& options)
 {

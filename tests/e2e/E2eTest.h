@@ -65,6 +65,10 @@ inline void PrintTo(const QRect& r, std::ostream* out)
 
 namespace e2e {
 
+// Whole desktops and Enlightenment start in namespaces of their own (unshare), which only
+// root may make.
+bool needsRoot(const SessionOptions& options);
+
 class E2eTest : public ::testing::Test {
 protected:
     void useSession(const SessionOptions& options);
@@ -118,7 +122,12 @@ BmpFile readBmp(const QString& path);
 // drawing windows and dialogs, seen and driven from outside only.
 class JourneyTest : public E2eTest, public ::testing::WithParamInterface<SessionOptions> {
 protected:
-    void SetUp() override { useSession(GetParam()); }
+    void SetUp() override
+    {
+        if (needsRoot(GetParam()))
+            GTEST_SKIP() << "the session's namespaces need root";
+        useSession(GetParam());
+    }
 
     // Starts the program and waits for its toolbar.
     void startProgram();

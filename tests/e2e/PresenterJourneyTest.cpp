@@ -53,7 +53,12 @@ std::string caseName(const ::testing::TestParamInfo<PresenterCase>& info)
 class PresenterJourneyTest : public e2e::E2eTest,
                              public ::testing::WithParamInterface<PresenterCase> {
 protected:
-    void SetUp() override { useSession(GetParam().session); }
+    void SetUp() override
+    {
+        if (e2e::needsRoot(GetParam().session))
+            GTEST_SKIP() << "the session's namespaces need root";
+        useSession(GetParam().session);
+    }
     void TearDown() override
     {
         m_slides.reset();
