@@ -58,6 +58,12 @@ std::string fileNameFor(const ::testing::TestInfo& test)
 
 } // namespace
 
+bool dropsClicksOnNewWindows(const SessionOptions& options)
+{
+    return options.windowManager == WindowManager::Enlightenment ||
+           options.desktop == Desktop::GnomeShell;
+}
+
 bool needsRoot(const SessionOptions& options)
 {
     return (options.desktop != Desktop::BareManager ||
@@ -231,7 +237,7 @@ void JourneyTest::startProgram()
     toolbar = launch().waitForToolbar();
     ASSERT_NE(toolbar, kNoWindow) << "no toolbar appeared\n" << programOutput();
     ASSERT_NO_FATAL_FAILURE(settle());
-    if (windowManager() == WindowManager::Enlightenment)
+    if (dropsClicksOnNewWindows(GetParam()))
         waitForStillScreen();
 }
 

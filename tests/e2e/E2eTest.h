@@ -203,9 +203,12 @@ protected:
 };
 
 // Waits until two pictures of the screen taken a moment apart agree, each channel within
-// `tolerance`: a compositing manager's fades are over. Enlightenment drops a press that comes
-// while it still fades in a window that just showed, a click a person never makes.
+// `tolerance`: a compositing manager's fades are over.
 void waitForStillScreen(X11Session& x11, int tolerance = 0);
+// Enlightenment and GNOME Shell drop a press that comes right after a window showed, most
+// on a busy machine, a click a person never makes so soon: the journeys wait for a still
+// screen after the toolbar shows.
+bool dropsClicksOnNewWindows(const SessionOptions& options);
 
 // The shared servers, one per set of options, kept until the end of the test run.
 X11Session& sharedSession(const SessionOptions& options);

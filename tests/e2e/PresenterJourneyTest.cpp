@@ -79,8 +79,8 @@ protected:
         toolbar = launch().waitForToolbar();
         ASSERT_NE(toolbar, kNoWindow) << "no toolbar appeared\n" << programOutput();
         ASSERT_NO_FATAL_FAILURE(settle());
-        if (GetParam().session.windowManager == e2e::WindowManager::Enlightenment)
-            e2e::waitForStillScreen(x11());
+        if (e2e::dropsClicksOnNewWindows(GetParam().session))
+            e2e::waitForStillScreen(x11(), 4);
     }
     void settle()
     {

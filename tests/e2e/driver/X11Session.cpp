@@ -10,6 +10,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +23,7 @@
 #include <deque>
 #include <fstream>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 namespace e2e {
@@ -245,6 +248,8 @@ X11Session::~X11Session()
         m_windowManager->stop();
     if (m_server)
         m_server->stop();
+    if (m_startupNotices >= 0)
+        ::close(m_startupNotices);
 }
 
 void X11Session::startServer()
@@ -336,6 +341,23 @@ std::vector<std::string> withPrivateSystemBus(const std::string& command)
                 command};
 }
 
+// A datagram socket at `path` where a program started by systemd reports its state.
+int listenForStartupNotices(const std::filesystem::path& path)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string name = path.string();
+    if (fd < 0 || name.size() >= sizeof address.sun_path)
+        throw std::runtime_error("cannot make a socket for " + name);
+    std::copy(name.begin(), name.end(), address.sun_path);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        throw std::runtime_error("cannot listen at " + name);
+    }
+    return fd;
+}
+
 // The panel in the background, the manager in front: the session ends with its manager.
 std::vector<std::string> panelAndManager(const std::string& panel, const std::string& manager)
 {
@@ -417,7 +439,10 @@ LaunchOptions X11Session::windowManagerLaunch()
     case Desktop::BareManager:
         break;
     case Desktop::GnomeShell:
-        launch.argv = withPrivateSystemBus("gnome-shell --x11 --replace --sm-disable");
+        // Its session bus's address, for asking the shell about its overview.
+        launch.argv = withPrivateSystemBus("sh -c 'echo \"$DBUS_SESSION_BUS_ADDRESS\" > " +
+                                           (m_dir.path() / "bus").string() +
+                                           " && exec gnome-shell --x11 --replace --sm-disable'");
         break;
     case Desktop::Cinnamon:
         launch.argv = withPrivateSystemBus("cinnamon --replace --sm-disable");
@@ -462,6 +487,13 @@ LaunchOptions X11Session::windowManagerLaunch()
     // GNOME's and UKUI's managers refuse to start in a session of unknown type.
     if (m_options.desktop != Desktop::BareManager || m_options.windowManager == WindowManager::Ukwm)
         setVariable(launch.environment, "XDG_SESSION_TYPE", "x11");
+    if (m_options.desktop == Desktop::GnomeShell) {
+        // GNOME Shell tells systemd when its start is complete (sd_notify), as it does in a
+        // real session; the tests listen in systemd's place.
+        if (m_startupNotices < 0)
+            m_startupNotices = listenForStartupNotices(m_dir.path() / "notify");
+        setVariable(launch.environment, "NOTIFY_SOCKET", (m_dir.path() / "notify").string());
+    }
     if (m_options.desktop == Desktop::Xfce) {
         // The stock layout that xfce4-panel's first start offers to take: without it, it asks
         // in a dialog and shows no panel until answered.
@@ -512,7 +544,8 @@ void X11Session::startWindowManager()
         if (desktop)
             XDeleteProperty(m_display, m_root, atom("_NET_WORKAREA"));
         m_windowManager = std::make_unique<ChildProcess>(windowManagerLaunch());
-        if (waitForWindowManager(timeout) && (!animatesItsStart || waitForClicksThrough(timeout)))
+        if (waitForWindowManager(timeout) && waitForStartupNotice(timeout) &&
+            (!animatesItsStart || waitForClicksThrough(timeout)))
             return;
         const std::string log = readFile(m_dir.path() / "wm.err.log");
         killWindowManager();
@@ -526,6 +559,59 @@ void X11Session::startWindowManager()
                 std::to_string(area.y()) + "): " + log);
         }
     }
+}
+
+bool X11Session::waitForStartupNotice(std::chrono::milliseconds timeout)
+{
+    if (m_options.desktop != Desktop::GnomeShell)
+        return true;
+    // GNOME Shell starts in its overview, which takes every click until it has gone: once the
+    // start is complete it hides it, or keeps it where its grab worked. A busy machine slows
+    // that down past its panel's strut and past clicks that pass before the overview shows.
+    const bool started = waitUntil(
+        [&] {
+            char notice[256];
+            const ssize_t n = ::recv(m_startupNotices, notice, sizeof notice - 1, MSG_DONTWAIT);
+            if (n <= 0)
+                return !m_windowManager->running();
+            notice[n] = '\0';
+            return std::string_view(notice).find("READY=1") != std::string_view::npos;
+        },
+        timeout, 20ms);
+    if (!started || !m_windowManager->running())
+        return false;
+    // As a teacher leaves the overview, and then until it has gone.
+    const auto overview = [&](const std::string& method, const std::string& value) {
+        LaunchOptions call;
+        call.argv = {"gdbus",
+                     "call",
+                     "--session",
+                     "--dest",
+                     "org.gnome.Shell",
+                     "--object-path",
+                     "/org/gnome/Shell",
+                     "--method",
+                     "org.freedesktop.DBus.Properties." + method,
+                     "org.gnome.Shell",
+                     "OverviewActive"};
+        if (!value.empty())
+            call.argv.push_back(value);
+        call.environment = environmentWithout({"DBUS_SESSION_BUS_ADDRESS"});
+        std::string bus = readFile(m_dir.path() / "bus");
+        bus.erase(std::remove(bus.begin(), bus.end(), '\n'), bus.end());
+        setVariable(call.environment, "DBUS_SESSION_BUS_ADDRESS", bus);
+        call.stdoutPath = m_dir.path() / "overview.log";
+        ChildProcess gdbus(call);
+        gdbus.waitForExit(kDefaultTimeout);
+        return readFile(m_dir.path() / "overview.log");
+    };
+    overview("Set", "<false>");
+    return waitUntil(
+        [&] {
+            return !m_windowManager->running() ||
+                   overview("Get", "").find("<false>") != std::string::npos;
+        },
+        timeout, 100ms);
 }
 
 bool X11Session::waitForClicksThrough(std::chrono::milliseconds timeout)

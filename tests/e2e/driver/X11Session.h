@@ -231,6 +231,7 @@ private:
     LaunchOptions windowManagerLaunch();
     bool waitForWindowManager(std::chrono::milliseconds timeout);
     bool waitForClicksThrough(std::chrono::milliseconds timeout);
+    bool waitForStartupNotice(std::chrono::milliseconds timeout);
     void connect(const std::string& displayName);
     std::vector<WindowId> managedClients() const;
     WindowId clientOf(WindowId w, const std::vector<WindowId>& clients) const;
@@ -244,6 +245,8 @@ private:
     TempDir m_dir{"quillora-e2e-x11"};
     std::unique_ptr<ChildProcess> m_server;
     std::unique_ptr<ChildProcess> m_windowManager;
+    // Where GNOME Shell says its start is complete.
+    int m_startupNotices = -1;
     std::string m_displayName;
     _XDisplay* m_display = nullptr;
     WindowId m_root = 0;
