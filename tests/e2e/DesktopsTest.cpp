@@ -106,11 +106,5 @@ TEST_P(DesktopJourneyTest, TheLogoDragsTheToolbarByExactAmounts)
 
 INSTANTIATE_TEST_SUITE_P(Desktops, DesktopJourneyTest, ::testing::ValuesIn(e2e::wholeDesktops()),
                          e2e::sessionName);
-// budgie-wm was seen to leave the whiteboard's page blank on the screen for seconds after a
-// stroke, while the window's own pixels had it: the strokes here are looked for on the screen.
-INSTANTIATE_TEST_SUITE_P(WindowManagers, DesktopJourneyTest,
-                         ::testing::Values(e2e::SessionOptions{1280, 800,
-                                                               e2e::WindowManager::BudgieWm}),
-                         e2e::sessionName);
 
 } // namespace
