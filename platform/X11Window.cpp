@@ -67,6 +67,17 @@ std::vector<xcb_window_t> managedClients(XcbConnection& x)
     return {clients.windows, clients.windows + clients.windows_len};
 }
 
+xcb_window_t activeWindow(XcbConnection& x)
+{
+    xcb_connection_t* c = x.connection();
+    const XcbReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+        c, xcb_ewmh_get_active_window(x.ewmh(), XcbConnection::screen), nullptr));
+    xcb_window_t active = XCB_NONE;
+    if (!reply || !xcb_ewmh_get_active_window_from_reply(&active, reply.get()))
+        return XCB_NONE;
+    return active;
+}
+
 // Asks the manager to activate `id` as a pager does: managers count a program's own request
 // as focus stealing once it has lost the keyboard, and the toolbar never has it.
 void requestActivation(XcbConnection& x, xcb_window_t id)
@@ -166,8 +177,14 @@ void giveKeyboardTo(WId window)
         const std::vector<xcb_window_t> clients = managedClients(*x);
         for (xcb_window_t w = id; w != XCB_NONE; w = parentBelowRoot(c, w)) {
             if (std::find(clients.begin(), clients.end(), w) != clients.end()) {
-                requestActivation(*x, w);
-                return;
+                // icewm does nothing when asked to activate the window it takes for active
+                // already, as the slides stay while the toolbar holds the keyboard: the focus
+                // then goes there directly, which the manager's idea of it agrees with.
+                if (activeWindow(*x) != w) {
+                    requestActivation(*x, w);
+                    return;
+                }
+                break;
             }
         }
     }

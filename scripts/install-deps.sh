@@ -29,6 +29,12 @@ test_packages=(
     # (mutter), Xfce's (xfwm4), KDE's (kwin-x11, with the Breeze title bars every Plasma
     # desktop has) and fluxbox, with a session bus for them
     mutter xfwm4 kwin-x11 kwin-style-breeze fluxbox dbus dbus-bin
+    # and MATE's (marco, which needs the mouse settings' schema), Cinnamon's (muffin, with
+    # the settings daemon's schemas), UKUI's, Budgie's and icewm
+    marco mate-settings-daemon-common muffin cinnamon-settings-daemon ukwm budgie-core icewm
+    # whole desktops: the managers with their panels (Xfce, MATE, KDE Plasma, whose shell
+    # needs the desktop's own layout package), and the Cinnamon shell; GNOME Shell is below
+    xfce4-panel mate-panel plasma-desktop plasma-workspace cinnamon
     # monitors that come and go (xrandr), and a headless Wayland session with the desktop's
     # screenshot portal, native windows (foot) and a picture of the screen (grim); Qt's
     # Wayland plugin, which the program must pass over for Xwayland

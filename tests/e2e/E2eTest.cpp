@@ -3,6 +3,8 @@
 #include <QColor>
 #include <QFile>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -55,6 +57,19 @@ std::string fileNameFor(const ::testing::TestInfo& test)
 }
 
 } // namespace
+
+bool dropsClicksOnNewWindows(const SessionOptions& options)
+{
+    return options.windowManager == WindowManager::Enlightenment ||
+           options.desktop == Desktop::GnomeShell;
+}
+
+bool needsRoot(const SessionOptions& options)
+{
+    return (options.desktop != Desktop::BareManager ||
+            options.windowManager == WindowManager::Enlightenment) &&
+           ::geteuid() != 0;
+}
 
 X11Session& sharedSession(const SessionOptions& options)
 {
@@ -222,6 +237,8 @@ void JourneyTest::startProgram()
     toolbar = launch().waitForToolbar();
     ASSERT_NE(toolbar, kNoWindow) << "no toolbar appeared\n" << programOutput();
     ASSERT_NO_FATAL_FAILURE(settle());
+    if (dropsClicksOnNewWindows(GetParam()))
+        waitForStillScreen();
 }
 
 void JourneyTest::settle()
@@ -302,13 +319,13 @@ int JourneyTest::colourTolerance() const
 {
     // mutter dithers its picture of the screen from frame to frame, by up to three steps
     // from a window's own pixels (measured).
-    return windowManager() == WindowManager::Mutter ? 4 : 0;
+    return isMutterFamily(windowManager()) ? 4 : 0;
 }
 
 QRect JourneyTest::toolbarArea()
 {
     // mutter casts a shadow around the frameless toolbar, onto whatever lies below.
-    const int shadow = windowManager() == WindowManager::Mutter ? 32 : 0;
+    const int shadow = isMutterFamily(windowManager()) ? 32 : 0;
     return toolbarRect().adjusted(-shadow, -shadow, shadow, shadow);
 }
 
@@ -316,13 +333,18 @@ void JourneyTest::waitForStillScreen()
 {
     // Only the compositing managers fade windows in and out.
     const WindowManager wm = windowManager();
-    if (wm != WindowManager::Mutter && wm != WindowManager::KWin)
+    if (!isMutterFamily(wm) && wm != WindowManager::KWin && wm != WindowManager::Enlightenment)
         return;
-    QImage last = x11().grabScreen();
+    e2e::waitForStillScreen(x11(), colourTolerance());
+}
+
+void waitForStillScreen(X11Session& x11, int tolerance)
+{
+    QImage last = x11.grabScreen();
     waitUntil([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
-        QImage now = x11().grabScreen();
-        const bool still = !compareImages(now, last, QRegion(now.rect()), colourTolerance());
+        QImage now = x11.grabScreen();
+        const bool still = !compareImages(now, last, QRegion(now.rect()), tolerance);
         last = std::move(now);
         return still;
     });
@@ -418,7 +440,7 @@ void JourneyTest::showPicture()
     HelperWindowOptions options;
     options.geometry = QRect(40, 60, screen.width() - 80, screen.height() - 100);
     // mutter maximises a window that nearly fills the screen, some while after it appeared.
-    if (windowManager() == WindowManager::Mutter)
+    if (isMutterFamily(windowManager()))
         options.geometry.setSize(QSize(screen.width() * 7 / 10, screen.height() * 7 / 10));
     options.title = "a picture on the screen";
     options.pattern = true;
@@ -443,7 +465,7 @@ QRegion JourneyTest::outsidePictureFrame()
     // A desktop's own panel (fluxbox has one) lives its own life: a clock, the active
     // window's title. Only the work area is ours to judge.
     // mutter's shadow around the frame also follows the focus.
-    const int shadow = windowManager() == WindowManager::Mutter ? 48 : 0;
+    const int shadow = isMutterFamily(windowManager()) ? 48 : 0;
     const QRect frame = x11().outerGeometry(picture).adjusted(-shadow, -shadow, shadow, shadow);
     return (QRegion(screenRect()) - QRegion(frame) + QRegion(x11().geometry(picture)))
         .intersected(x11().workArea());
@@ -488,6 +510,18 @@ std::vector<SessionOptions> everyWindowManager()
     std::vector<SessionOptions> sessions = otherWindowManagers();
     sessions.insert(sessions.begin(), {1280, 800, kOpenbox});
     sessions.push_back({1280, 800, kNone});
+    for (WindowManager wm : {WindowManager::Marco, WindowManager::Muffin, WindowManager::Ukwm,
+                             WindowManager::BudgieWm, WindowManager::IceWm})
+        sessions.push_back({1280, 800, wm});
+    return sessions;
+}
+
+std::vector<SessionOptions> wholeDesktops()
+{
+    std::vector<SessionOptions> sessions;
+    for (Desktop desktop :
+         {Desktop::GnomeShell, Desktop::Xfce, Desktop::Mate, Desktop::Cinnamon, Desktop::Plasma})
+        sessions.push_back(desktopSession(desktop));
     return sessions;
 }
 

@@ -65,6 +65,10 @@ inline void PrintTo(const QRect& r, std::ostream* out)
 
 namespace e2e {
 
+// Whole desktops and Enlightenment start in namespaces of their own (unshare), which only
+// root may make.
+bool needsRoot(const SessionOptions& options);
+
 class E2eTest : public ::testing::Test {
 protected:
     void useSession(const SessionOptions& options);
@@ -118,7 +122,12 @@ BmpFile readBmp(const QString& path);
 // drawing windows and dialogs, seen and driven from outside only.
 class JourneyTest : public E2eTest, public ::testing::WithParamInterface<SessionOptions> {
 protected:
-    void SetUp() override { useSession(GetParam()); }
+    void SetUp() override
+    {
+        if (needsRoot(GetParam()))
+            GTEST_SKIP() << "the session's namespaces need root";
+        useSession(GetParam());
+    }
 
     // Starts the program and waits for its toolbar.
     void startProgram();
@@ -193,6 +202,14 @@ protected:
     WindowId picture = kNoWindow;
 };
 
+// Waits until two pictures of the screen taken a moment apart agree, each channel within
+// `tolerance`: a compositing manager's fades are over.
+void waitForStillScreen(X11Session& x11, int tolerance = 0);
+// Enlightenment and GNOME Shell drop a press that comes right after a window showed, most
+// on a busy machine, a click a person never makes so soon: the journeys wait for a still
+// screen after the toolbar shows.
+bool dropsClicksOnNewWindows(const SessionOptions& options);
+
 // The shared servers, one per set of options, kept until the end of the test run.
 X11Session& sharedSession(const SessionOptions& options);
 
@@ -204,8 +221,12 @@ std::vector<SessionOptions> oneSizeSessions();
 std::vector<SessionOptions> windowManagerSessions();
 // One screen size under each window manager, and with none.
 std::vector<SessionOptions> everyWindowManager();
-// The same without openbox and without none, which allSessions() has.
+// The desktops' own managers but openbox's, which allSessions() has, each journey of theirs
+// under every manager being more than a test run can take.
 std::vector<SessionOptions> otherWindowManagers();
+// The whole desktops, each manager with its panels or shell, at 1920x1080. Their tests'
+// instances are named "Desktops/...": they get more time.
+std::vector<SessionOptions> wholeDesktops();
 std::string sessionName(const ::testing::TestParamInfo<SessionOptions>& info);
 void PrintTo(const SessionOptions& options, std::ostream* out);
 

@@ -1,7 +1,7 @@
 // The presenter's loop: another program's slides fill the screen and have the keyboard; the
 // presenter clicks the pencil, draws, clicks it again and presses the clicker's keys, which
-// must reach the slides. Under every window manager, with the slides started before or after
-// the program and asking for the whole screen before or after they show.
+// must reach the slides. Under every window manager and whole desktop, with the slides started
+// before or after the program and asking for the whole screen before or after they show.
 
 #include "E2eTest.h"
 #include "Slideshow.h"
@@ -35,10 +35,10 @@ void PrintTo(const PresenterCase& c, std::ostream* out)
     *out << c.session.name() << (c.slidesFirst ? ", slides first" : ", slides later");
 }
 
-std::vector<PresenterCase> presenterCases()
+std::vector<PresenterCase> presenterCases(const std::vector<SessionOptions>& sessions)
 {
     std::vector<PresenterCase> cases;
-    for (const SessionOptions& session : e2e::everyWindowManager()) {
+    for (const SessionOptions& session : sessions) {
         cases.push_back({session, false, FullscreenWhen::BeforeMap});
         cases.push_back({session, true, FullscreenWhen::AfterMap});
     }
@@ -53,7 +53,12 @@ std::string caseName(const ::testing::TestParamInfo<PresenterCase>& info)
 class PresenterJourneyTest : public e2e::E2eTest,
                              public ::testing::WithParamInterface<PresenterCase> {
 protected:
-    void SetUp() override { useSession(GetParam().session); }
+    void SetUp() override
+    {
+        if (e2e::needsRoot(GetParam().session))
+            GTEST_SKIP() << "the session's namespaces need root";
+        useSession(GetParam().session);
+    }
     void TearDown() override
     {
         m_slides.reset();
@@ -74,6 +79,8 @@ protected:
         toolbar = launch().waitForToolbar();
         ASSERT_NE(toolbar, kNoWindow) << "no toolbar appeared\n" << programOutput();
         ASSERT_NO_FATAL_FAILURE(settle());
+        if (e2e::dropsClicksOnNewWindows(GetParam().session))
+            e2e::waitForStillScreen(x11(), 4);
     }
     void settle()
     {
@@ -245,6 +252,13 @@ TEST_P(PresenterJourneyTest, TheToolbarStaysOverTheSlidesAndTheKeysGoBackToThem)
 }
 
 INSTANTIATE_TEST_SUITE_P(WindowManagers, PresenterJourneyTest,
-                         ::testing::ValuesIn(presenterCases()), caseName);
+                         ::testing::ValuesIn(presenterCases(e2e::everyWindowManager())), caseName);
+// Not run by default, as the manager journeys under Enlightenment (WindowManagersTest.cpp).
+INSTANTIATE_TEST_SUITE_P(DISABLED_Enlightenment, PresenterJourneyTest,
+                         ::testing::ValuesIn(presenterCases({e2e::SessionOptions{
+                             1280, 800, e2e::WindowManager::Enlightenment}})),
+                         caseName);
+INSTANTIATE_TEST_SUITE_P(Desktops, PresenterJourneyTest,
+                         ::testing::ValuesIn(presenterCases(e2e::wholeDesktops())), caseName);
 
 } // namespace

@@ -64,9 +64,11 @@ TEST_P(WindowManagerJourneyTest, WhiteboardSitsInTheWorkAreasCornerWithItsOuterS
     ASSERT_NO_FATAL_FAILURE(startProgram());
     ASSERT_NO_FATAL_FAILURE(openWhiteboard());
     const QRect work = x11().workArea();
-    const QRect expected(QPoint(work.width() - e2e::kWhiteboardOuterSize.width(),
-                                work.height() - e2e::kWhiteboardOuterSize.height()),
-                         e2e::kWhiteboardOuterSize);
+    // The outer corner on the work area's, whichever edges a desktop's panels take.
+    const QRect expected(
+        work.bottomRight() + QPoint(1, 1) -
+            QPoint(e2e::kWhiteboardOuterSize.width(), e2e::kWhiteboardOuterSize.height()),
+        e2e::kWhiteboardOuterSize);
     EXPECT_TRUE(waitUntil([&] { return x11().outerGeometry(whiteboard) == expected; }))
         << x11().describe(whiteboard) << ", outer " << x11().outerGeometry(whiteboard).x() << ","
         << x11().outerGeometry(whiteboard).y();
@@ -109,5 +111,14 @@ INSTANTIATE_TEST_SUITE_P(WindowManagers, WindowManagerLossTest,
 
 INSTANTIATE_TEST_SUITE_P(WindowManagers, WindowManagerJourneyTest,
                          ::testing::ValuesIn(e2e::everyWindowManager()), e2e::sessionName);
+// Not run by default: Enlightenment 0.25 drops clicks and the keyboard focus around windows
+// that just showed (README, "Desktops and window managers"); --gtest_also_run_disabled_tests
+// runs it.
+INSTANTIATE_TEST_SUITE_P(DISABLED_Enlightenment, WindowManagerJourneyTest,
+                         ::testing::Values(e2e::SessionOptions{1280, 800,
+                                                               e2e::WindowManager::Enlightenment}),
+                         e2e::sessionName);
+INSTANTIATE_TEST_SUITE_P(Desktops, WindowManagerJourneyTest,
+                         ::testing::ValuesIn(e2e::wholeDesktops()), e2e::sessionName);
 
 } // namespace

@@ -116,8 +116,10 @@ std::vector<WindowId> QuilloraProcess::windows() const
     for (WindowId w : m_session.clientWindows())
         if (isOwn(w) && m_session.wmClass(w).instance == "quillora")
             own.push_back(w);
+    // Enlightenment lists the override-redirect toolbar among the windows it manages.
     for (WindowId w : m_session.overrideRedirectWindows())
-        if (isOwn(w) && m_session.wmClass(w).instance == "quillora" && isToolbarLike(w))
+        if (isOwn(w) && m_session.wmClass(w).instance == "quillora" && isToolbarLike(w) &&
+            std::find(own.begin(), own.end(), w) == own.end())
             own.push_back(w);
     return own;
 }

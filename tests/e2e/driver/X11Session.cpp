@@ -10,6 +10,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +23,7 @@
 #include <deque>
 #include <fstream>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 namespace e2e {
@@ -136,15 +139,81 @@ const char* windowManagerName(WindowManager wm)
         return "Fluxbox";
     case WindowManager::KWin:
         return "KWin";
+    case WindowManager::Marco:
+        return "Marco";
+    case WindowManager::Muffin:
+        return "Muffin";
+    case WindowManager::Ukwm:
+        return "Ukwm";
+    case WindowManager::BudgieWm:
+        return "BudgieWm";
+    case WindowManager::IceWm:
+        return "IceWm";
+    case WindowManager::Enlightenment:
+        return "Enlightenment";
     }
     return "?";
+}
+
+bool isMutterFamily(WindowManager wm)
+{
+    return wm == WindowManager::Mutter || wm == WindowManager::Muffin ||
+           wm == WindowManager::Ukwm || wm == WindowManager::BudgieWm;
+}
+
+const char* desktopName(Desktop desktop)
+{
+    switch (desktop) {
+    case Desktop::BareManager:
+        return "";
+    case Desktop::GnomeShell:
+        return "GnomeShellX11";
+    case Desktop::Xfce:
+        return "Xfce";
+    case Desktop::Mate:
+        return "Mate";
+    case Desktop::Cinnamon:
+        return "Cinnamon";
+    case Desktop::Plasma:
+        return "Plasma";
+    }
+    return "?";
+}
+
+SessionOptions desktopSession(Desktop desktop)
+{
+    SessionOptions options;
+    options.width = 1920;
+    options.height = 1080;
+    options.desktop = desktop;
+    switch (desktop) {
+    case Desktop::BareManager:
+        break;
+    case Desktop::GnomeShell:
+        options.windowManager = WindowManager::Mutter;
+        break;
+    case Desktop::Xfce:
+        options.windowManager = WindowManager::Xfwm4;
+        break;
+    case Desktop::Mate:
+        options.windowManager = WindowManager::Marco;
+        break;
+    case Desktop::Cinnamon:
+        options.windowManager = WindowManager::Muffin;
+        break;
+    case Desktop::Plasma:
+        options.windowManager = WindowManager::KWin;
+        break;
+    }
+    return options;
 }
 
 std::string SessionOptions::name() const
 {
     // Appended piece by piece: GCC 12 takes a chain of + on strings for overlapping copies
     // at -O2 (-Wrestrict).
-    std::string text = windowManagerName(windowManager);
+    std::string text =
+        desktop == Desktop::BareManager ? windowManagerName(windowManager) : desktopName(desktop);
     text += '_';
     text += std::to_string(width);
     text += 'x';
@@ -179,6 +248,8 @@ X11Session::~X11Session()
         m_windowManager->stop();
     if (m_server)
         m_server->stop();
+    if (m_startupNotices >= 0)
+        ::close(m_startupNotices);
 }
 
 void X11Session::startServer()
@@ -255,11 +326,73 @@ void X11Session::connect(const std::string& displayName)
     sync();
 }
 
-void X11Session::startWindowManager()
+namespace {
+
+// GNOME Shell and Cinnamon take logind for present once /run/systemd/seats exists, and want a
+// system bus: without either they die at start. A mount namespace of their own hides both
+// behind empty folders and gets a private system bus.
+std::vector<std::string> withPrivateSystemBus(const std::string& command)
+{
+    return {"unshare", "-m", "sh", "-c",
+            "mount -t tmpfs tmpfs /run/systemd && mount -t tmpfs tmpfs /run/dbus || exit 1\n"
+            "dbus-daemon --system --nofork --nopidfile &\n"
+            "while [ ! -S /run/dbus/system_bus_socket ]; do sleep 0.1; done\n"
+            "exec dbus-run-session -- " +
+                command};
+}
+
+// A datagram socket at `path` where a program started by systemd reports its state.
+int listenForStartupNotices(const std::filesystem::path& path)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string name = path.string();
+    if (fd < 0 || name.size() >= sizeof address.sun_path)
+        throw std::runtime_error("cannot make a socket for " + name);
+    std::copy(name.begin(), name.end(), address.sun_path);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        throw std::runtime_error("cannot listen at " + name);
+    }
+    return fd;
+}
+
+// The panel in the background, the manager in front: the session ends with its manager.
+std::vector<std::string> panelAndManager(const std::string& panel, const std::string& manager)
+{
+    return {"dbus-run-session", "--", "sh", "-c", panel + " & exec " + manager};
+}
+
+} // namespace
+
+std::optional<QRect> desktopWorkArea(const SessionOptions& options)
+{
+    if (options.width != 1920 || options.height != 1080)
+        return std::nullopt;
+    switch (options.desktop) {
+    case Desktop::BareManager:
+        break;
+    case Desktop::GnomeShell:
+        return QRect(0, 32, 1920, 1048);
+    case Desktop::Xfce:
+        return QRect(0, 27, 1920, 1053);
+    case Desktop::Mate:
+        return QRect(0, 25, 1920, 1031);
+    case Desktop::Cinnamon:
+        return QRect(0, 0, 1920, 1040);
+    case Desktop::Plasma:
+        return QRect(0, 0, 1920, 1036);
+    }
+    return std::nullopt;
+}
+
+LaunchOptions X11Session::windowManagerLaunch()
 {
     LaunchOptions launch;
-    // GNOME's, Xfce's and KDE's managers want a session bus; dbus-run-session gives each its
-    // own, and the process group takes the bus down with the manager.
+    // GNOME's, Xfce's, KDE's and the other desktops' managers want a session bus;
+    // dbus-run-session gives each its own, and the process group takes the bus down with the
+    // manager.
     switch (m_options.windowManager) {
     case WindowManager::NoManager:
     case WindowManager::Openbox:
@@ -278,6 +411,64 @@ void X11Session::startWindowManager()
     case WindowManager::KWin:
         launch.argv = {"dbus-run-session", "--", "kwin_x11", "--replace"};
         break;
+    case WindowManager::Marco:
+        launch.argv = {"dbus-run-session", "--", "marco", "--replace", "--sm-disable"};
+        break;
+    case WindowManager::Muffin:
+        launch.argv = {"dbus-run-session", "--", "muffin", "--replace", "--sm-disable"};
+        break;
+    case WindowManager::Ukwm:
+        launch.argv = {"dbus-run-session", "--", "ukwm", "--replace", "--sm-disable"};
+        break;
+    case WindowManager::BudgieWm:
+        launch.argv = {"dbus-run-session", "--", "budgie-wm", "--x11", "--replace", "--sm-disable"};
+        break;
+    case WindowManager::IceWm:
+        launch.argv = {"icewm"};
+        break;
+    case WindowManager::Enlightenment:
+        // Enlightenment puts up an "ACPI Error" box over the top of the screen where the
+        // machine has ACPI but no acpid socket: a private /run gets an empty one.
+        launch.argv = {"unshare", "-m", "sh", "-c",
+                       "mount -t tmpfs tmpfs /run || exit 1\n"
+                       ": > /run/acpid.socket\n"
+                       "exec dbus-run-session -- enlightenment_start"};
+        break;
+    }
+    switch (m_options.desktop) {
+    case Desktop::BareManager:
+        break;
+    case Desktop::GnomeShell:
+        // Its session bus's address, for asking the shell about its overview.
+        launch.argv = withPrivateSystemBus("sh -c 'echo \"$DBUS_SESSION_BUS_ADDRESS\" > " +
+                                           (m_dir.path() / "bus").string() +
+                                           " && exec gnome-shell --x11 --replace --sm-disable'");
+        break;
+    case Desktop::Cinnamon:
+        launch.argv = withPrivateSystemBus("cinnamon --replace --sm-disable");
+        break;
+    case Desktop::Xfce:
+        launch.argv = panelAndManager("xfce4-panel --sm-client-disable",
+                                      "xfwm4 --compositor=off --replace --sm-client-disable");
+        break;
+    case Desktop::Mate:
+        launch.argv = panelAndManager("mate-panel", "marco --replace --sm-disable");
+        break;
+    case Desktop::Plasma:
+        launch.argv = panelAndManager("plasmashell", "kwin_x11 --replace");
+        break;
+    }
+    if (m_options.desktop != Desktop::BareManager ||
+        m_options.windowManager == WindowManager::Enlightenment) {
+        // A desktop's helpers leave the process group (plasmashell's kioslave5 outlived the
+        // test): in a PID namespace of its own, everything dies with the launcher.
+        const std::vector<std::string> ownPids = {"--pid", "--fork", "--kill-child"};
+        if (launch.argv.front() == "unshare")
+            launch.argv.insert(launch.argv.begin() + 1, ownPids.begin(), ownPids.end());
+        else {
+            launch.argv.insert(launch.argv.begin(), ownPids.begin(), ownPids.end());
+            launch.argv.insert(launch.argv.begin(), "unshare");
+        }
     }
     launch.ownProcessGroup = true;
     // Its own empty home: the stock configuration, whatever the user running the tests has.
@@ -289,9 +480,37 @@ void X11Session::startWindowManager()
         const std::filesystem::path dir = m_dir.path() / name;
         return std::filesystem::exists(dir) ? dir : m_dir.makeSubdir(name);
     };
+    const std::filesystem::path home = folder("wm-home");
     setVariable(launch.environment, "DISPLAY", m_displayName);
-    setVariable(launch.environment, "HOME", folder("wm-home").string());
+    setVariable(launch.environment, "HOME", home.string());
     setVariable(launch.environment, "XDG_RUNTIME_DIR", folder("wm-runtime").string());
+    // GNOME's and UKUI's managers refuse to start in a session of unknown type.
+    if (m_options.desktop != Desktop::BareManager || m_options.windowManager == WindowManager::Ukwm)
+        setVariable(launch.environment, "XDG_SESSION_TYPE", "x11");
+    if (m_options.desktop == Desktop::GnomeShell) {
+        // GNOME Shell tells systemd when its start is complete (sd_notify), as it does in a
+        // real session; the tests listen in systemd's place.
+        if (m_startupNotices < 0)
+            m_startupNotices = listenForStartupNotices(m_dir.path() / "notify");
+        setVariable(launch.environment, "NOTIFY_SOCKET", (m_dir.path() / "notify").string());
+    }
+    if (m_options.desktop == Desktop::Xfce) {
+        // The stock layout that xfce4-panel's first start offers to take: without it, it asks
+        // in a dialog and shows no panel until answered.
+        const std::filesystem::path channels =
+            home / ".config" / "xfce4" / "xfconf" / "xfce-perchannel-xml";
+        std::filesystem::create_directories(channels);
+        std::filesystem::copy_file("/etc/xdg/xfce4/panel/default.xml", channels / "xfce4-panel.xml",
+                                   std::filesystem::copy_options::overwrite_existing);
+    }
+    if (m_options.windowManager == WindowManager::Enlightenment) {
+        // The profile its first-start wizard leaves (the stock "standard" one, in English):
+        // without one the wizard fills the screen and waits for answers.
+        std::filesystem::create_directories(home / ".e" / "e");
+        std::filesystem::copy(E2E_ENLIGHTENMENT_PROFILE, home / ".e" / "e" / "config",
+                              std::filesystem::copy_options::recursive |
+                                  std::filesystem::copy_options::overwrite_existing);
+    }
     if (m_options.windowManager == WindowManager::Fluxbox) {
         // fluxbox sets the background through fbsetbg, which with no wallpaper program
         // installed puts up a message box in the middle of the screen: a stand-in that does
@@ -308,31 +527,179 @@ void X11Session::startWindowManager()
     }
     launch.stdoutPath = m_dir.path() / "wm.log";
     launch.stderrPath = m_dir.path() / "wm.err.log";
-    m_windowManager = std::make_unique<ChildProcess>(launch);
+    return launch;
+}
 
+void X11Session::startWindowManager()
+{
+    // A whole desktop takes seconds to start, more on a busy machine, and GNOME Shell now and
+    // then hangs in its start: it gets long and another try.
+    const bool desktop = m_options.desktop != Desktop::BareManager;
+    const bool animatesItsStart =
+        desktop || m_options.windowManager == WindowManager::Enlightenment;
+    const int tries = desktop ? 3 : 1;
+    const std::chrono::milliseconds timeout = desktop ? std::chrono::seconds(40) : kDefaultTimeout;
+    for (int attempt = 1;; ++attempt) {
+        // The work area of a desktop that hung would pass for the new one's panels.
+        if (desktop)
+            XDeleteProperty(m_display, m_root, atom("_NET_WORKAREA"));
+        m_windowManager = std::make_unique<ChildProcess>(windowManagerLaunch());
+        if (waitForWindowManager(timeout) && waitForStartupNotice(timeout) &&
+            (!animatesItsStart || waitForClicksThrough(timeout)))
+            return;
+        const std::string log = readFile(m_dir.path() / "wm.err.log");
+        killWindowManager();
+        if (attempt == tries) {
+            const std::string name = desktop ? desktopName(m_options.desktop)
+                                             : windowManagerName(m_options.windowManager);
+            const QRect area = workArea();
+            throw std::runtime_error(
+                name + " did not start (work area " + std::to_string(area.width()) + "x" +
+                std::to_string(area.height()) + "+" + std::to_string(area.x()) + "+" +
+                std::to_string(area.y()) + "): " + log);
+        }
+    }
+}
+
+bool X11Session::waitForStartupNotice(std::chrono::milliseconds timeout)
+{
+    if (m_options.desktop != Desktop::GnomeShell)
+        return true;
+    // GNOME Shell starts in its overview, which takes every click until it has gone: once the
+    // start is complete it hides it, or keeps it where its grab worked. A busy machine slows
+    // that down past its panel's strut and past clicks that pass before the overview shows.
+    const bool started = waitUntil(
+        [&] {
+            char notice[256];
+            const ssize_t n = ::recv(m_startupNotices, notice, sizeof notice - 1, MSG_DONTWAIT);
+            if (n <= 0)
+                return !m_windowManager->running();
+            notice[n] = '\0';
+            return std::string_view(notice).find("READY=1") != std::string_view::npos;
+        },
+        timeout, 20ms);
+    if (!started || !m_windowManager->running())
+        return false;
+    // As a teacher leaves the overview, and then until it has gone.
+    const auto overview = [&](const std::string& method, const std::string& value) {
+        LaunchOptions call;
+        call.argv = {"gdbus",
+                     "call",
+                     "--session",
+                     "--dest",
+                     "org.gnome.Shell",
+                     "--object-path",
+                     "/org/gnome/Shell",
+                     "--method",
+                     "org.freedesktop.DBus.Properties." + method,
+                     "org.gnome.Shell",
+                     "OverviewActive"};
+        if (!value.empty())
+            call.argv.push_back(value);
+        call.environment = environmentWithout({"DBUS_SESSION_BUS_ADDRESS"});
+        std::string bus = readFile(m_dir.path() / "bus");
+        bus.erase(std::remove(bus.begin(), bus.end(), '\n'), bus.end());
+        setVariable(call.environment, "DBUS_SESSION_BUS_ADDRESS", bus);
+        call.stdoutPath = m_dir.path() / "overview.log";
+        ChildProcess gdbus(call);
+        gdbus.waitForExit(kDefaultTimeout);
+        return readFile(m_dir.path() / "overview.log");
+    };
+    overview("Set", "<false>");
+    return waitUntil(
+        [&] {
+            return !m_windowManager->running() ||
+                   overview("Get", "").find("<false>") != std::string::npos;
+        },
+        timeout, 100ms);
+}
+
+bool X11Session::waitForClicksThrough(std::chrono::milliseconds timeout)
+{
+    // Cinnamon, GNOME Shell and Enlightenment take every click for a few seconds after their
+    // panels are there, while they animate their start, GNOME Shell the longest at the top:
+    // windows at
+    // the top of the work area and in its middle that get a click show that the shell passes
+    // them on.
+    const QRect area = workArea();
+    const std::vector<QRect> places = {
+        QRect(area.center().x() - 160, area.top(), 320, 40),
+        QRect(area.center() - QPoint(20, 20), QSize(40, 40)),
+    };
+    std::vector<Window> targets;
+    for (const QRect& place : places) {
+        XSetWindowAttributes set{};
+        set.override_redirect = True;
+        set.event_mask = ButtonPressMask;
+        targets.push_back(XCreateWindow(
+            m_display, m_root, place.x(), place.y(), static_cast<unsigned>(place.width()),
+            static_cast<unsigned>(place.height()), 0, CopyFromParent, InputOnly, CopyFromParent,
+            CWOverrideRedirect | CWEventMask, &set));
+        XMapRaised(m_display, targets.back());
+    }
+    sync();
+    std::vector<bool> reached(targets.size(), false);
+    const bool through = waitUntil(
+        [&] {
+            if (!m_windowManager->running())
+                return true;
+            for (std::size_t i = 0; i < targets.size(); ++i) {
+                if (reached[i])
+                    continue;
+                tap(places[i].center());
+                sync();
+                XEvent event{};
+                reached[i] = waitUntil(
+                    [&] {
+                        return XCheckTypedWindowEvent(m_display, targets[i], ButtonPress, &event) ==
+                               True;
+                    },
+                    200ms);
+            }
+            return std::find(reached.begin(), reached.end(), false) == reached.end();
+        },
+        timeout);
+    for (Window target : targets)
+        XDestroyWindow(m_display, target);
+    sync();
+    return through && m_windowManager->running();
+}
+
+bool X11Session::waitForWindowManager(std::chrono::milliseconds timeout)
+{
     // Programs ask about _NET_SUPPORTED and the work area once, when they start: the window
-    // manager has to be fully there before any test starts one.
-    // fluxbox never takes the manager selection, and KWin publishes no work area until
-    // something reserves part of the screen.
+    // manager has to be fully there before any test starts one, and a desktop's panels have
+    // to have reserved their part of the screen.
+    // fluxbox never takes the manager selection, KWin publishes no work area until
+    // something reserves part of the screen, and Enlightenment none at all.
     const Atom selection = atom("WM_S0");
     const bool takesSelection = m_options.windowManager != WindowManager::Fluxbox;
-    const bool publishesWorkArea = m_options.windowManager != WindowManager::KWin;
-    const bool ready = waitUntil([&] {
-        if (!m_windowManager->running())
-            return true;
-        return (!takesSelection || XGetSelectionOwner(m_display, selection) != None) &&
-               !longs(m_root, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW).empty() &&
-               !longs(m_root, "_NET_SUPPORTED", XA_ATOM).empty() &&
-               (!publishesWorkArea || !longs(m_root, "_NET_WORKAREA", XA_CARDINAL).empty());
-    });
+    const bool publishesWorkArea = (m_options.windowManager != WindowManager::KWin ||
+                                    m_options.desktop != Desktop::BareManager) &&
+                                   m_options.windowManager != WindowManager::Enlightenment;
+    // mate-panel reserves 24 rows at first and 25 a moment later: the whole of what each
+    // desktop's panels reserve at 1920x1080 (measured), else a program might start with the
+    // first.
+    const std::optional<QRect> panelsLeave = desktopWorkArea(m_options);
+    const auto panelsReserved = [&] { return !panelsLeave || workArea() == *panelsLeave; };
+    const bool ready = waitUntil(
+        [&] {
+            if (!m_windowManager->running())
+                return true;
+            return (!takesSelection || XGetSelectionOwner(m_display, selection) != None) &&
+                   !longs(m_root, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW).empty() &&
+                   !longs(m_root, "_NET_SUPPORTED", XA_ATOM).empty() &&
+                   (!publishesWorkArea || !longs(m_root, "_NET_WORKAREA", XA_CARDINAL).empty()) &&
+                   panelsReserved();
+        },
+        timeout);
     // It drops what arrives while it still sets itself up: a window mapped then is never
     // managed. Asking again until it answers shows that its event loop runs.
-    const bool answers = ready && waitUntil([&] {
-                             return !m_windowManager->running() || syncWithWindowManager(200ms);
-                         });
-    if (!answers || !m_windowManager->running())
-        throw std::runtime_error(std::string(windowManagerName(m_options.windowManager)) +
-                                 " did not start: " + readFile(m_dir.path() / "wm.err.log"));
+    const bool answers =
+        ready &&
+        waitUntil([&] { return !m_windowManager->running() || syncWithWindowManager(200ms); },
+                  timeout);
+    return answers && m_windowManager->running();
 }
 
 void X11Session::killWindowManager()

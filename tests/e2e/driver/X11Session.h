@@ -30,9 +30,31 @@ inline constexpr WindowId kNoWindow = 0;
 inline constexpr WindowId kPointerRoot = 1;
 
 // The window managers of the desktops classrooms run, each started in its stock setup.
-enum class WindowManager { NoManager, Openbox, Mutter, Xfwm4, Fluxbox, KWin };
+enum class WindowManager {
+    NoManager,
+    Openbox,
+    Mutter,
+    Xfwm4,
+    Fluxbox,
+    KWin,
+    Marco,
+    Muffin,
+    Ukwm,
+    BudgieWm,
+    IceWm,
+    Enlightenment,
+};
 
 const char* windowManagerName(WindowManager wm);
+// mutter and its forks: they composite, fade windows in, cast shadows and dither their
+// picture of the screen.
+bool isMutterFamily(WindowManager wm);
+
+// A whole desktop as a session starts it: the manager with its panels, or a shell that is
+// manager and panel in one. Its panels reserve parts of the screen (_NET_WORKAREA).
+enum class Desktop { BareManager, GnomeShell, Xfce, Mate, Cinnamon, Plasma };
+
+const char* desktopName(Desktop desktop);
 
 struct SessionOptions {
     int width = 1280;
@@ -45,11 +67,19 @@ struct SessionOptions {
     // An X server that runs already (":0" of a Wayland session's Xwayland, say) instead of
     // a private Xvfb; width and height then say its size.
     std::string display = {};
+    // A whole desktop around the manager, which must then be the desktop's own.
+    Desktop desktop = Desktop::BareManager;
 
-    // For test names: "Openbox_1280x800", "NoWm_1920x1080", "NoWm_1024x768x16", "Mutter_1280x800".
+    // For test names: "Openbox_1280x800", "NoWm_1920x1080", "NoWm_1024x768x16", "Mutter_1280x800",
+    // "Xfce_1920x1080".
     std::string name() const;
     friend auto operator<=>(const SessionOptions&, const SessionOptions&) = default;
 };
+
+// A whole desktop at the screen size its panels were measured at, with its own manager.
+SessionOptions desktopSession(Desktop desktop);
+// What a whole desktop's panels leave of the screen once they are all there, where measured.
+std::optional<QRect> desktopWorkArea(const SessionOptions& options);
 
 struct WmClass {
     std::string instance;
@@ -198,6 +228,10 @@ public:
 
 private:
     void startServer();
+    LaunchOptions windowManagerLaunch();
+    bool waitForWindowManager(std::chrono::milliseconds timeout);
+    bool waitForClicksThrough(std::chrono::milliseconds timeout);
+    bool waitForStartupNotice(std::chrono::milliseconds timeout);
     void connect(const std::string& displayName);
     std::vector<WindowId> managedClients() const;
     WindowId clientOf(WindowId w, const std::vector<WindowId>& clients) const;
@@ -211,6 +245,8 @@ private:
     TempDir m_dir{"quillora-e2e-x11"};
     std::unique_ptr<ChildProcess> m_server;
     std::unique_ptr<ChildProcess> m_windowManager;
+    // Where GNOME Shell says its start is complete.
+    int m_startupNotices = -1;
     std::string m_displayName;
     _XDisplay* m_display = nullptr;
     WindowId m_root = 0;
