@@ -50,6 +50,10 @@ protected:
         gnome = std::make_unique<e2e::GnomeSession>(e2e::GnomeOptions{});
         ASSERT_NO_FATAL_FAILURE(startProgram());
         seat = std::make_unique<GnomeSeat>(*gnome);
+        // The shell's "Screen Lock disabled" banner lies over the top centre, where the
+        // toolbar sits below the top bar, and takes touches there until the pointer moves.
+        ASSERT_NO_FATAL_FAILURE(
+            send({GnomeSeat::pointer({100, 400}), GnomeSeat::pointer({120, 420})}));
     }
 
     void TearDown() override
@@ -204,6 +208,16 @@ TEST_F(GnomeTouchTest, FingersDrawOnBothWindowsAndWorkTheToolbar)
     EXPECT_TRUE(waitUntil([&] { return !gnome->questionShowing() && x11().isViewable(bar); }))
         << "the question stays";
     ASSERT_TRUE(x11().ping(overlay)) << "the program does not answer";
+    // The shell fades its question out and takes touches until it has gone: a still screen.
+    QImage last;
+    waitUntil(
+        [&] {
+            const QImage now = gnome->screenshot();
+            const bool still = !now.isNull() && now == last;
+            last = now;
+            return still;
+        },
+        30s, 300ms);
     const QPoint onOverlay(300, 600);
     stroke(onOverlay, onOverlay + QPoint(300, 0));
     EXPECT_EQ(redThrough(onOverlay + QPoint(150, 0), 6), 6) << "the overlay's stroke";
