@@ -109,6 +109,30 @@ std::string hex(unsigned long value)
     return text;
 }
 
+// A launch through dbus-run-session gets a session bus that listens in `folder`: the stock
+// one listens in /tmp and leaves its socket there when the process group is killed.
+void usePrivateSessionBus(std::vector<std::string>& argv, const std::filesystem::path& folder)
+{
+    if (argv.empty() || argv.front() != "dbus-run-session")
+        return;
+    const std::filesystem::path config = folder / "session-bus.conf";
+    std::ofstream(config) << "<busconfig>\n"
+                             "  <type>session</type>\n"
+                             "  <keep_umask/>\n"
+                             "  <listen>unix:dir="
+                          << folder.string()
+                          << "</listen>\n"
+                             "  <auth>EXTERNAL</auth>\n"
+                             "  <standard_session_servicedirs/>\n"
+                             "  <policy context=\"default\">\n"
+                             "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+                             "    <allow eavesdrop=\"true\"/>\n"
+                             "    <allow own=\"*\"/>\n"
+                             "  </policy>\n"
+                             "</busconfig>\n";
+    argv.insert(argv.begin() + 1, "--config-file=" + config.string());
+}
+
 } // namespace
 
 unsigned long helperPatternPixel(QPoint inside)
@@ -279,6 +303,7 @@ void X11Session::startWindowManager()
         launch.argv = {"dbus-run-session", "--", "kwin_x11", "--replace"};
         break;
     }
+    usePrivateSessionBus(launch.argv, m_dir.path());
     launch.ownProcessGroup = true;
     // Its own empty home: the stock configuration, whatever the user running the tests has.
     launch.environment = environmentWithout(
@@ -291,6 +316,9 @@ void X11Session::startWindowManager()
     };
     setVariable(launch.environment, "DISPLAY", m_displayName);
     setVariable(launch.environment, "HOME", folder("wm-home").string());
+    // Mesa, which the compositing managers load, finds its shader cache through the password
+    // database's home (/root/.cache) rather than HOME.
+    setVariable(launch.environment, "XDG_CACHE_HOME", (folder("wm-home") / ".cache").string());
     setVariable(launch.environment, "XDG_RUNTIME_DIR", folder("wm-runtime").string());
     if (m_options.windowManager == WindowManager::Fluxbox) {
         // fluxbox sets the background through fbsetbg, which with no wallpaper program
