@@ -27,6 +27,10 @@ int main(int argc, char** argv)
     // Also when test discovery runs us, without the tests' environment.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     const testsupport::PrivateFolders folders;
+    // Qt's own texts in English whatever the language of the desktop running the tests; the
+    // tests of the translations install theirs themselves.
+    qputenv("LC_ALL", "C.UTF-8");
+    qunsetenv("LANGUAGE");
     QStandardPaths::setTestModeEnabled(true);
     TestApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
