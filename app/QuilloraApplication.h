@@ -1,10 +1,13 @@
 #pragma once
 
+#include "QtTranslations.h"
+
 #include <QApplication>
 
 // The application object: an exception that escapes any event handler is shown in the error
 // box and the program goes on with the next event. Qt's dialogs keep no state (custom
-// colours, last folder) between runs: nothing is read or written.
+// colours, last folder) between runs: nothing is read or written. They speak the user's
+// language (the locale's Qt translations).
 class QuilloraApplication : public QApplication {
     Q_OBJECT
 public:
@@ -15,4 +18,7 @@ public:
 
     // Makes the default settings format one that stores nothing.
     static void keepNoSettings();
+
+private:
+    QtTranslations m_qtTranslations;
 };

@@ -13,8 +13,9 @@ run_packages=(
     cmake g++ make pkg-config git
     qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev
     libjpeg62-turbo-dev libx11-dev libxcb-randr0-dev libxcb-ewmh-dev
-    # run: the X11 platform plugin, SVG pictures, fonts (Tahoma's metric twin, CJK tooltips)
-    qt6-qpa-plugins libqt6svg6 fonts-dejavu-core fonts-wine fonts-noto-cjk
+    # run: the X11 platform plugin, SVG pictures, fonts (Tahoma's metric twin, CJK tooltips),
+    # Qt's own translations, so that its dialogs speak the user's language
+    qt6-qpa-plugins libqt6svg6 fonts-dejavu-core fonts-wine fonts-noto-cjk qt6-translations-l10n
 )
 demo_packages=(
     # a private X server and window manager, and XTest, through which the end-to-end driver
@@ -43,8 +44,9 @@ test_packages=(
     # a headless GNOME Shell session (Wayland, the Xwayland mutter starts), where the desktop
     # asks once whether a program may take pictures of the screen, through its own portal
     gnome-shell gnome-settings-daemon xdg-desktop-portal-gnome
-    # package: desktop-entry and AppStream validators, dpkg-shlibdeps for the .deb
-    desktop-file-utils appstream dpkg-dev
+    # package: desktop-entry and AppStream validators, dpkg-shlibdeps for the .deb, and file,
+    # with which CPack's DEB generator looks at what it packs (a minimal Debian lacks it)
+    desktop-file-utils appstream dpkg-dev file
     # fuzz
     clang libclang-rt-14-dev llvm
 )

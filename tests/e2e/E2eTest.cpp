@@ -71,6 +71,11 @@ bool needsRoot(const SessionOptions& options)
            ::geteuid() != 0;
 }
 
+std::filesystem::path failurePicture(const std::string& name)
+{
+    return std::filesystem::read_symlink("/proc/self/exe").parent_path() / (name + ".png");
+}
+
 X11Session& sharedSession(const SessionOptions& options)
 {
     return SessionPool::instance().get(options);
@@ -104,8 +109,7 @@ void E2eTest::TearDown()
         return;
     if (HasFailure()) {
         const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        const std::filesystem::path file =
-            std::filesystem::current_path() / (fileNameFor(*test) + ".png");
+        const std::filesystem::path file = failurePicture(fileNameFor(*test));
         if (m_session->saveScreenshot(file))
             std::cerr << "screen at the end of the test: " << file.string() << "\n";
         if (m_program)

@@ -108,6 +108,9 @@ bool hasSolidSquare(const QImage& image, QRgb colour, int side);
 std::string colourName(QRgb colour);
 // The files of a folder, recursively, one per line; empty for an empty folder.
 std::string listFiles(const std::filesystem::path& folder);
+// Where a failed test leaves the screen as it ended, as <name>.png: beside the test program,
+// in the build folder, from whatever folder it was started (not in a source tree).
+std::filesystem::path failurePicture(const std::string& name);
 
 // A saved bitmap's size and depth from its header, and the whole file; all zero and empty if
 // it is missing or shorter than a header.

@@ -50,8 +50,9 @@ protected:
     std::string liveBus()
     {
         e2e::LaunchOptions launch;
+        // Listening in the test's folder, not in /tmp, where a killed bus leaves its socket.
         launch.argv = {"dbus-daemon", "--nofork", "--config-file=" QUILLORA_TEST_BUS_CONFIG,
-                       "--print-address=1"};
+                       "--print-address=1", "--address=unix:dir=" + m_dir.path().string()};
         launch.environment = e2e::environmentWithout({"DBUS_SESSION_BUS_ADDRESS"});
         launch.stdoutPath = m_dir.path() / "bus.out";
         launch.stderrPath = m_dir.path() / "bus.err";

@@ -3,6 +3,7 @@
 
 #include "FrameExtents.h"
 #include "E2eTest.h"
+#include "PrivateFolders.h"
 
 #include <QApplication>
 #include <QMargins>
@@ -80,6 +81,8 @@ private:
     std::vector<std::string> m_arguments;
     std::vector<char*> m_argv;
     int m_argc = 0;
+    // Made before the application: without a runtime folder Qt makes /tmp/runtime-<user>.
+    testsupport::PrivateFolders m_folders;
     std::unique_ptr<QApplication> m_application;
     std::weak_ptr<int> m_heldByWait;
 };

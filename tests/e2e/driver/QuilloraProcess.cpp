@@ -32,11 +32,14 @@ LaunchOptions launchOptions(const X11Session& session, const std::filesystem::pa
          // its screenshot portal.
          "WAYLAND_DISPLAY", "XDG_SESSION_TYPE", "QT_QPA_PLATFORM", "QT_QPA_PLATFORMTHEME",
          "QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS", "QT_AUTO_SCREEN_SCALE_FACTOR",
-         "QT_ENABLE_HIGHDPI_SCALING", "QT_FONT_DPI", "QT_STYLE_OVERRIDE"});
+         "QT_ENABLE_HIGHDPI_SCALING", "QT_FONT_DPI", "QT_STYLE_OVERRIDE",
+         // Qt's dialogs speak the desktop's language: its buttons' names and keys would change.
+         "LANG", "LANGUAGE", "LC_ALL", "LC_MESSAGES"});
     setVariable(launch.environment, "DISPLAY", session.displayName());
     setVariable(launch.environment, "HOME", home.string());
     setVariable(launch.environment, "XDG_RUNTIME_DIR", runtimeDir.string());
     setVariable(launch.environment, "TMPDIR", tmpDir.string());
+    setVariable(launch.environment, "LANG", "C.UTF-8");
     for (const auto& variable : environment) {
         const std::string& name = variable.first;
         const std::string& value = variable.second;

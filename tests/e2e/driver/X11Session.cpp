@@ -112,6 +112,43 @@ std::string hex(unsigned long value)
     return text;
 }
 
+// A launch through dbus-run-session gets a session bus that listens in `folder`: the stock
+// one listens in /tmp and leaves its socket there when the process group is killed.
+void usePrivateSessionBus(std::vector<std::string>& argv, const std::filesystem::path& folder)
+{
+    const auto runsBus = [](const std::string& arg) {
+        return arg == "dbus-run-session" || arg.find("dbus-run-session --") != std::string::npos;
+    };
+    if (std::none_of(argv.begin(), argv.end(), runsBus))
+        return;
+    const std::filesystem::path config = folder / "session-bus.conf";
+    std::ofstream(config) << "<busconfig>\n"
+                             "  <type>session</type>\n"
+                             "  <keep_umask/>\n"
+                             "  <listen>unix:dir="
+                          << folder.string()
+                          << "</listen>\n"
+                             "  <auth>EXTERNAL</auth>\n"
+                             "  <standard_session_servicedirs/>\n"
+                             "  <policy context=\"default\">\n"
+                             "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+                             "    <allow eavesdrop=\"true\"/>\n"
+                             "    <allow own=\"*\"/>\n"
+                             "  </policy>\n"
+                             "</busconfig>\n";
+    // The bus may be started directly, behind unshare, or by a shell's command line.
+    const std::string option = "--config-file=" + config.string();
+    for (auto arg = argv.begin(); arg != argv.end(); ++arg) {
+        if (*arg == "dbus-run-session") {
+            arg = argv.insert(arg + 1, option);
+            continue;
+        }
+        for (std::size_t at = arg->find("dbus-run-session --"); at != std::string::npos;
+             at = arg->find("dbus-run-session --", at + 1))
+            arg->insert(at + std::string("dbus-run-session").size(), " " + option);
+    }
+}
+
 } // namespace
 
 unsigned long helperPatternPixel(QPoint inside)
@@ -470,6 +507,7 @@ LaunchOptions X11Session::windowManagerLaunch()
             launch.argv.insert(launch.argv.begin(), "unshare");
         }
     }
+    usePrivateSessionBus(launch.argv, m_dir.path());
     launch.ownProcessGroup = true;
     // Its own empty home: the stock configuration, whatever the user running the tests has.
     launch.environment = environmentWithout(
@@ -483,6 +521,9 @@ LaunchOptions X11Session::windowManagerLaunch()
     const std::filesystem::path home = folder("wm-home");
     setVariable(launch.environment, "DISPLAY", m_displayName);
     setVariable(launch.environment, "HOME", home.string());
+    // Mesa, which the compositing managers load, finds its shader cache through the password
+    // database's home (/root/.cache) rather than HOME.
+    setVariable(launch.environment, "XDG_CACHE_HOME", (home / ".cache").string());
     setVariable(launch.environment, "XDG_RUNTIME_DIR", folder("wm-runtime").string());
     // GNOME's and UKUI's managers refuse to start in a session of unknown type.
     if (m_options.desktop != Desktop::BareManager || m_options.windowManager == WindowManager::Ukwm)

@@ -153,8 +153,8 @@ bool GnomeSession::tryStart(int attempt)
         [&] {
             if (!shell.running())
                 return true;
-            if (xwayland.empty())
-                xwayland = xwaylandOf(m_runtime);
+            if (xwayland.empty() && !(xwayland = xwaylandOf(m_runtime)).empty())
+                addDisplay(xwayland[1]);
             return !xwayland.empty() &&
                    overview("Get", "").find("boolean true") != std::string::npos;
         },

@@ -58,10 +58,27 @@ protected:
             << "the portal's picture was left behind";
         EXPECT_FALSE(fs::exists(gnome->home() / "Screenshot.png"))
             << "the portal's picture was left behind";
+        // The shell, killed with the session, would leave its Xwayland's lock files behind.
+        const fs::path lock = "/tmp/.X" + x11().displayName().substr(1) + "-lock";
+        const std::string shell = e2e::readFile(lock);
         gnome.reset();
+        EXPECT_NE(shell, "") << "no lock file for " << lock.string();
+        if (!shell.empty()) {
+            EXPECT_EQ(locksHeldBy(shell), "") << "the session left them";
+        }
     }
 
     e2e::UserSession& session() override { return *gnome; }
+    // The X displays' lock files in /tmp that name the process `holder` names.
+    static std::string locksHeldBy(const std::string& holder)
+    {
+        std::string held;
+        for (const auto& entry : fs::directory_iterator("/tmp"))
+            if (entry.path().filename().string().starts_with(".X") &&
+                e2e::readFile(entry.path()) == holder)
+                held += entry.path().string() + "\n";
+        return held;
+    }
     // The messages the program has shown that contain `text`: it writes each on its standard
     // error as well.
     int messages(const std::string& text)

@@ -60,14 +60,15 @@ protected:
                         toolbar::kSize));
     }
 
-    // After a failure, the screen as the compositor shows it (saved beside the test) and what
-    // the program and the session said; then the program ends, leaving nothing behind.
+    // After a failure, the screen as the compositor shows it (saved beside the test program)
+    // and what the program and the session said; then the program ends, leaving nothing behind.
     void endProgram(const QImage& screen, const std::string& prefix = "")
     {
         if (HasFailure()) {
-            const std::string name =
-                prefix + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".png";
-            screen.save(QString::fromStdString((std::filesystem::current_path() / name).string()));
+            const std::filesystem::path file = failurePicture(
+                prefix + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+            if (screen.save(QString::fromStdString(file.string())))
+                std::cerr << "screen at the end of the test: " << file.string() << "\n";
             std::cerr << output() << "\n" << session().logs() << "\n";
         }
         if (program) {

@@ -4,8 +4,12 @@
 
 #include <pwd.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <fstream>
 #include <stdexcept>
 
@@ -34,6 +38,64 @@ UserSession::~UserSession()
 {
     m_x11.reset();
     endAll(m_processes);
+    removeDisplayFiles();
+}
+
+namespace {
+
+// The process that holds an X display's lock file, 0 if there is none.
+pid_t lockHolder(const std::filesystem::path& lock)
+{
+    return static_cast<pid_t>(std::atol(readFile(lock).c_str()));
+}
+
+// Whether a process has ended: gone, or a zombie that no one has reaped yet.
+bool hasEnded(pid_t pid)
+{
+    if (::kill(pid, 0) != 0 && errno == ESRCH)
+        return true;
+    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    const auto name = stat.rfind(')');
+    return name != std::string::npos && stat.compare(name, 3, ") Z") == 0;
+}
+
+} // namespace
+
+void UserSession::addDisplay(const std::string& display)
+{
+    const pid_t holder = lockHolder("/tmp/.X" + display.substr(display.find(':') + 1) + "-lock");
+    if (holder > 0 &&
+        std::find(m_lockHolders.begin(), m_lockHolders.end(), holder) == m_lockHolders.end())
+        m_lockHolders.push_back(holder);
+}
+
+void UserSession::removeDisplayFiles()
+{
+    // The compositor, ended with its process group, leaves the lock files and sockets of its
+    // Xwayland's displays behind (mutter's come in pairs); the next X server takes them for
+    // stale, but they stay on the machine until then. Only those of the session's compositors,
+    // and only once they have ended: a new server may have taken a number since.
+    if (m_lockHolders.empty())
+        return;
+    // The compositors end a moment after their process groups were killed.
+    for (const pid_t holder : m_lockHolders)
+        waitUntil([&] { return hasEnded(holder); });
+    for (const auto& entry : std::filesystem::directory_iterator("/tmp")) {
+        const std::string name = entry.path().filename().string();
+        if (!name.starts_with(".X") || !name.ends_with("-lock"))
+            continue;
+        struct stat info {};
+        if (::lstat(entry.path().c_str(), &info) != 0 || info.st_uid != m_uid)
+            continue;
+        const pid_t holder = lockHolder(entry.path());
+        if (std::find(m_lockHolders.begin(), m_lockHolders.end(), holder) == m_lockHolders.end() ||
+            !hasEnded(holder))
+            continue;
+        const std::string number = name.substr(2, name.size() - 2 - 5);
+        std::error_code ignored;
+        std::filesystem::remove("/tmp/.X11-unix/X" + number, ignored);
+        std::filesystem::remove(entry.path(), ignored);
+    }
 }
 
 void UserSession::endAll(std::vector<std::unique_ptr<ChildProcess>>& processes)
@@ -94,8 +156,10 @@ std::unique_ptr<ChildProcess> UserSession::start(const std::vector<std::string>&
                                                  const std::string& name, const Environment& extra)
 {
     LaunchOptions launch;
-    // A process group of its own, for end(); the user's, without anything of ours.
-    launch.argv = {"setsid", "runuser", "-u", "nobody", "--", "env", "-i"};
+    // A process group of its own, for end(); the user's, without anything of ours, in the
+    // user's home: runuser keeps our working folder, which the user may not enter when the
+    // tests run from a private home (/root is 0700), and foot then cannot start its shell.
+    launch.argv = {"setsid", "runuser", "-u", "nobody", "--", "env", "-i", "-C", m_home.string()};
     for (const auto& [variable, value] : m_environment)
         launch.argv.push_back(variable + "=" + value);
     for (const auto& [variable, value] : extra)

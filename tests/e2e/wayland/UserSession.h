@@ -4,6 +4,8 @@
 #include "Wait.h"
 #include "X11Session.h"
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -64,6 +66,9 @@ protected:
     std::filesystem::path makeHomeFolder(const std::filesystem::path& relative) const;
     // A file of the session's user.
     void writeUserFile(const std::filesystem::path& file, const std::string& text) const;
+    // An X display (":N") of the session's Xwayland; the lock files and sockets in /tmp of
+    // every display of its compositor go when the session ends.
+    void addDisplay(const std::string& display);
 
     // In /tmp whatever TMPDIR says: the session's user has to reach it (an absolute prefix
     // replaces the temporary folder).
@@ -76,6 +81,9 @@ protected:
     std::unique_ptr<X11Session> m_x11;
 
 private:
+    void removeDisplayFiles();
+
+    std::vector<pid_t> m_lockHolders;
     unsigned m_uid = 0;
     unsigned m_gid = 0;
 };

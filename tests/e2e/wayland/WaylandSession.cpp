@@ -66,6 +66,7 @@ WaylandSession::WaylandSession(const WaylandOptions& options)
         return display.find('\n') != std::string::npos;
     });
     display.erase(display.find_first_of("\n"));
+    addDisplay(display);
     std::string wayland;
     std::string ipc;
     waitUntil([&] {
