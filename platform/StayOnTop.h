@@ -38,8 +38,6 @@ public:
     void restack();
     // How often the window had to be raised: for tests and benchmarks.
     int raises() const { return m_raises; }
-    // Whether it is giving way to another window now.
-    bool givingWay() const { return m_giveWay.isActive(); }
 
 signals:
     void raised();
