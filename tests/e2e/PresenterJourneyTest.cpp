@@ -249,8 +249,8 @@ INSTANTIATE_TEST_SUITE_P(WindowManagers, PresenterJourneyTest,
 // by the other's, hundreds a second, for as long as both run, unless one gives way.
 class RaiseFightTest : public PresenterJourneyTest {};
 
-// Where a fight used to go on without end: some tens of raises, on a machine too slow to
-// answer within the time the toolbar allows itself before it gives way.
+// What used to go on without end: a few tens of raises at most, even on a machine so slow
+// that one bout outlasts the second in which the toolbar counts its raises.
 constexpr int kMostRaisesInABout = 30;
 
 TEST_P(RaiseFightTest, TheToolbarGivesWayToSlidesThatAnswerEveryRaiseAndComesBackAfter)
