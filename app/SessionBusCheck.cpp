@@ -79,45 +79,70 @@ std::optional<sockaddr_un> socketOf(std::string_view addresses, socklen_t& lengt
     return std::nullopt;
 }
 
-// Whether anything comes back to the first line of the authentication within the time.
+// The first line of every connection's authentication, for the user we run as.
+std::string authenticationHello()
+{
+    char uid[16];
+    std::snprintf(uid, sizeof uid, "%u", static_cast<unsigned>(::getuid()));
+    std::string hello(1, '\0');
+    hello += "AUTH EXTERNAL ";
+    for (const char* c = uid; *c; ++c) {
+        char hex[3];
+        std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(*c));
+        hello += hex;
+    }
+    hello += "\r\n";
+    return hello;
+}
+
+// Whether a whole line comes back to the first line of the authentication within the time.
+// Qt's own connection blocks where this one fails: in connect() on a socket whose queue of
+// connections is full (EAGAIN here), and in reading from one that was queued but is never
+// taken, or that answers half a line.
 bool answers(const sockaddr_un& where, socklen_t length, int timeoutMs)
 {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
         return true;
-    bool answered = true;
-    // A socket nobody listens on fails at once: that bus is simply missing, which Qt handles.
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&where), length) == 0) {
-        char uid[16];
-        std::snprintf(uid, sizeof uid, "%u", static_cast<unsigned>(::getuid()));
-        std::string hello(1, '\0');
-        hello += "AUTH EXTERNAL ";
-        for (const char* c = uid; *c; ++c) {
-            char hex[3];
-            std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(*c));
-            hello += hex;
-        }
-        hello += "\r\n";
-        if (::send(fd, hello.data(), hello.size(), MSG_NOSIGNAL) ==
-            static_cast<ssize_t>(hello.size())) {
-            const auto deadline =
-                std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-            answered = false;
-            for (;;) {
-                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                    deadline - std::chrono::steady_clock::now());
-                if (left.count() <= 0)
-                    break;
-                pollfd p{fd, POLLIN, 0};
-                const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
-                if (ready > 0) {
-                    // A reply, or the bus hanging up: either way it is alive enough to say so.
-                    answered = true;
-                    break;
-                }
-                if (ready < 0 && errno != EINTR)
-                    break;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&where), length) != 0) {
+        const int error = errno;
+        ::close(fd);
+        // No socket at all: there is simply no bus, which Qt finds out at once.
+        return error == ENOENT;
+    }
+    const std::string hello = authenticationHello();
+    bool answered = false;
+    if (::send(fd, hello.data(), hello.size(), MSG_NOSIGNAL) ==
+        static_cast<ssize_t>(hello.size())) {
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        std::string reply;
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                break;
+            pollfd p{fd, POLLIN, 0};
+            const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready <= 0)
+                break;
+            char buffer[256];
+            const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+            if (got < 0 && (errno == EINTR || errno == EAGAIN))
+                continue;
+            // Hung up, or failed: nothing Qt could talk to either.
+            if (got <= 0)
+                break;
+            reply.append(buffer, static_cast<std::size_t>(got));
+            if (reply.find("\r\n") != std::string::npos) {
+                answered = true;
+                break;
             }
+            // No bus says this much before the end of its first line.
+            if (reply.size() > 4096)
+                break;
         }
     }
     ::close(fd);

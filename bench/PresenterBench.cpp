@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include "QuilloraProcess.h"
+#include "Slideshow.h"
 #include "X11Session.h"
 
 // After the driver's headers: Xlib's macros would break Qt's.
@@ -13,11 +14,13 @@
 #include <X11/Xutil.h>
 
 #include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -339,6 +342,79 @@ BENCHMARK_CAPTURE(BM_IdleWakeupsPerSecond, NoManager, WindowManager::NoManager)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_IdleWakeupsPerSecond, Openbox, WindowManager::Openbox)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+
+// Processor time used so far by a process, all its threads, in seconds.
+double processorSeconds(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // The name in parentheses may hold spaces; the fields after it do not.
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos)
+        return 0;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    double ticks = 0;
+    // utime and stime are the 14th and 15th fields, the 12th and 13th after the name.
+    for (int i = 1; i <= 13 && fields >> field; ++i)
+        if (i >= 12)
+            ticks += std::stod(field);
+    return ticks / double(::sysconf(_SC_CLK_TCK));
+}
+
+// Another program's slides that raise themselves whenever a window comes over them, as the
+// toolbar does: the program's and the X server's share of a core while both run.
+void BM_ProcessorAgainstSelfRaisingSlides(benchmark::State& state)
+{
+    std::unique_ptr<e2e::X11Session> session;
+    std::unique_ptr<e2e::QuilloraProcess> program;
+    std::unique_ptr<e2e::SlideshowProcess> slides;
+    try {
+        session = std::make_unique<e2e::X11Session>(sessionOptions(WindowManager::NoManager));
+        program = std::make_unique<e2e::QuilloraProcess>(*session);
+        if (program->waitForToolbar() == e2e::kNoWindow) {
+            state.SkipWithError("the toolbar did not show");
+            return;
+        }
+        slides = std::make_unique<e2e::SlideshowProcess>(*session, e2e::FullscreenWhen::BeforeMap,
+                                                         e2e::WhenCovered::RaiseAgain);
+    } catch (const std::exception& e) {
+        state.SkipWithError(e.what());
+        return;
+    }
+    if (slides->waitForWindow() == e2e::kNoWindow) {
+        state.SkipWithError("the slides did not show");
+        return;
+    }
+    constexpr auto kWatch = std::chrono::seconds(10);
+    double programShare = 0;
+    double serverShare = 0;
+    double raisesPerSecond = 0;
+    for (auto _ : state) {
+        const double programBefore = processorSeconds(program->pid());
+        const double serverBefore = processorSeconds(session->serverPid());
+        const int raisesBefore = slides->raises();
+        const auto start = Clock::now();
+        std::this_thread::sleep_for(kWatch);
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        state.SetIterationTime(seconds);
+        programShare = (processorSeconds(program->pid()) - programBefore) / seconds;
+        serverShare = (processorSeconds(session->serverPid()) - serverBefore) / seconds;
+        raisesPerSecond = (slides->raises() - raisesBefore) / seconds;
+    }
+    if (!program->running()) {
+        state.SkipWithError("the program ended");
+        return;
+    }
+    state.counters["program_core_percent"] = programShare * 100;
+    state.counters["server_core_percent"] = serverShare * 100;
+    state.counters["slides_raises_per_s"] = raisesPerSecond;
+}
+
+BENCHMARK(BM_ProcessorAgainstSelfRaisingSlides)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);

@@ -192,23 +192,6 @@ void giveKeyboardTo(WId window)
     xcb_flush(c);
 }
 
-bool watchRootChildren()
-{
-    XcbConnection* x = XcbConnection::get();
-    if (!x)
-        return false;
-    xcb_connection_t* c = x->connection();
-    // Qt's own selection on the root stays: the mask is per client and replaced whole.
-    const XcbReply<xcb_get_window_attributes_reply_t> attrs(
-        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, x->root()), nullptr));
-    if (!attrs)
-        return false;
-    const uint32_t mask = attrs->your_event_mask | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-    xcb_change_window_attributes(c, x->root(), XCB_CW_EVENT_MASK, &mask);
-    xcb_flush(c);
-    return true;
-}
-
 void activate(QWidget* window)
 {
     window->activateWindow();

@@ -26,9 +26,6 @@ bool isOwnWindow(WId window);
 // a manager, directly. Does nothing for a window that is gone or no longer shown.
 void giveKeyboardTo(WId window);
 
-// Asks the X server for the events of the root window's children (one mapped, moved or
-// restacked), which Qt does not select; false off X11.
-bool watchRootChildren();
 // Activates a window of the program that is being shown at the user's request (a drawing
 // window opened from the toolbar). The toolbar never has the keyboard, so the program asks
 // as one that does not have it, and managers that prevent focus stealing (fluxbox) refuse a

@@ -65,9 +65,9 @@ protected:
         E2eTest::TearDown();
     }
 
-    void startSlides()
+    void startSlides(e2e::WhenCovered covered = e2e::WhenCovered::StayBelow)
     {
-        m_slides = std::make_unique<e2e::SlideshowProcess>(x11(), GetParam().fullscreen);
+        m_slides = std::make_unique<e2e::SlideshowProcess>(x11(), GetParam().fullscreen, covered);
         slides = m_slides->waitForWindow();
         ASSERT_NE(slides, kNoWindow) << "the slides never filled the screen\n"
                                      << m_slides->standardError();
@@ -166,8 +166,6 @@ protected:
 
     WindowId toolbar = kNoWindow;
     WindowId slides = kNoWindow;
-
-private:
     std::unique_ptr<e2e::SlideshowProcess> m_slides;
 };
 
@@ -260,5 +258,58 @@ INSTANTIATE_TEST_SUITE_P(DISABLED_Enlightenment, PresenterJourneyTest,
                          caseName);
 INSTANTIATE_TEST_SUITE_P(Desktops, PresenterJourneyTest,
                          ::testing::ValuesIn(presenterCases(e2e::wholeDesktops())), caseName);
+
+// Slides that keep themselves on top the way the toolbar does: each raise of one is answered
+// by the other's, hundreds a second, for as long as both run, unless one gives way.
+class RaiseFightTest : public PresenterJourneyTest {};
+
+// What used to go on without end: a few tens of raises at most, even on a machine so slow
+// that one bout outlasts the second in which the toolbar counts its raises.
+constexpr int kMostRaisesInABout = 30;
+
+TEST_P(RaiseFightTest, TheToolbarGivesWayToSlidesThatAnswerEveryRaiseAndComesBackAfter)
+{
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    ASSERT_NO_FATAL_FAILURE(startSlides(e2e::WhenCovered::RaiseAgain));
+    x11().countRestacks(toolbar);
+    // The slides lie over the toolbar while the program handles several round trips, and
+    // the toolbar does not move.
+    const auto givenWay = [&] {
+        if (!x11().isStackedAbove(slides, toolbar))
+            return false;
+        const int before = x11().restacks(toolbar);
+        for (int i = 0; i < 3; ++i)
+            settle();
+        return x11().restacks(toolbar) == before && x11().isStackedAbove(slides, toolbar);
+    };
+    ASSERT_TRUE(waitUntil(givenWay))
+        << "the toolbar never gives way; the slides raised " << m_slides->raises() << " times";
+    // Between two pauses, a bout of the fight: a few raises, however long both run.
+    for (int bout = 0; bout < 3; ++bout) {
+        SCOPED_TRACE("bout " + std::to_string(bout + 1));
+        const int restacks = x11().restacks(toolbar);
+        const int slidesRaises = m_slides->raises();
+        ASSERT_TRUE(waitUntil([&] { return x11().restacks(toolbar) > restacks; }))
+            << "the toolbar never looks again";
+        ASSERT_TRUE(waitUntil(givenWay)) << "the toolbar never gives way again";
+        EXPECT_LE(x11().restacks(toolbar) - restacks, kMostRaisesInABout)
+            << "the slides raised " << m_slides->raises() - slidesRaises << " times meanwhile";
+    }
+
+    // Once the fight is over, the toolbar comes back over slides that go full screen once.
+    m_slides.reset();
+    ASSERT_NO_FATAL_FAILURE(startSlides());
+    expectToolbarOver(slides, "over the next slides");
+    expectStill("over the next slides");
+}
+
+// Only without a manager do a program's own raises take effect: openbox, mutter, KWin and
+// fluxbox keep managed windows below an override-redirect one, and xfwm4 refuses the slides'
+// raise.
+INSTANTIATE_TEST_SUITE_P(WindowManagers, RaiseFightTest,
+                         ::testing::Values(PresenterCase{{1280, 800, e2e::WindowManager::NoManager},
+                                                         false,
+                                                         FullscreenWhen::BeforeMap}),
+                         caseName);
 
 } // namespace

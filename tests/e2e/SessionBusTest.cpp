@@ -1,6 +1,6 @@
 // The session bus as desktops and remote logins leave it: one that accepts connections and
-// never answers must not keep the toolbar from showing; one that answers is used, so that a
-// screen reader can follow the program.
+// never answers, or whose queue of connections is full, must not keep the toolbar from
+// showing; one that answers is used, so that a screen reader can follow the program.
 
 #include "E2eTest.h"
 
@@ -8,8 +8,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -30,11 +32,13 @@ protected:
         JourneyTest::TearDown();
         if (m_silent >= 0)
             ::close(m_silent);
+        for (int fd : m_queued)
+            ::close(fd);
         m_bus.reset();
     }
 
     // A socket that takes every connection into its backlog and never says a word.
-    std::string silentBus()
+    std::string silentBus(int backlog = 16)
     {
         const std::string path = (m_dir.path() / "silent-bus").string();
         m_silent = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -42,8 +46,29 @@ protected:
         where.sun_family = AF_UNIX;
         std::strncpy(where.sun_path, path.c_str(), sizeof where.sun_path - 1);
         EXPECT_EQ(::bind(m_silent, reinterpret_cast<const sockaddr*>(&where), sizeof where), 0);
-        EXPECT_EQ(::listen(m_silent, 16), 0);
+        EXPECT_EQ(::listen(m_silent, backlog), 0);
         return "unix:path=" + path;
+    }
+
+    // The same with its backlog full of the test's own connections: a connect() that waits
+    // for room waits for ever.
+    std::string fullBus()
+    {
+        const std::string address = silentBus(0);
+        sockaddr_un where{};
+        where.sun_family = AF_UNIX;
+        std::strncpy(where.sun_path, (m_dir.path() / "silent-bus").c_str(),
+                     sizeof where.sun_path - 1);
+        for (int i = 0; i < 64; ++i) {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            m_queued.push_back(fd);
+            if (::connect(fd, reinterpret_cast<const sockaddr*>(&where), sizeof where) != 0) {
+                EXPECT_EQ(errno, EAGAIN) << std::strerror(errno);
+                return address;
+            }
+        }
+        ADD_FAILURE() << "the backlog never filled";
+        return address;
     }
 
     // A real session bus of the test's own.
@@ -99,12 +124,21 @@ protected:
 
     e2e::TempDir m_dir{"quillora-e2e-bus"};
     int m_silent = -1;
+    std::vector<int> m_queued;
     std::unique_ptr<e2e::ChildProcess> m_bus;
 };
 
 TEST_P(SessionBusTest, ABusThatNeverAnswersKeepsNothingFromShowing)
 {
     toolbar = launch({}, {{"DBUS_SESSION_BUS_ADDRESS", silentBus()}}).waitForToolbar();
+    ASSERT_NE(toolbar, kNoWindow) << "no toolbar appeared\n" << programOutput();
+    ASSERT_NO_FATAL_FAILURE(settle());
+    expectWorking();
+}
+
+TEST_P(SessionBusTest, ABusWhoseQueueIsFullKeepsNothingFromShowing)
+{
+    toolbar = launch({}, {{"DBUS_SESSION_BUS_ADDRESS", fullBus()}}).waitForToolbar();
     ASSERT_NE(toolbar, kNoWindow) << "no toolbar appeared\n" << programOutput();
     ASSERT_NO_FATAL_FAILURE(settle());
     expectWorking();

@@ -80,6 +80,23 @@ TEST_P(WindowManagerJourneyTest, WhiteboardSitsInTheWorkAreasCornerWithItsOuterS
     EXPECT_TRUE(waitUntil([&] { return x11().isStackedAbove(toolbar, whiteboard); }));
 }
 
+// Qt's warnings about X events it was never meant to see: those the program's own watching of
+// the screen brings in, once per message a window manager or a program sends the root.
+TEST_P(WindowManagerJourneyTest, AJourneyLeavesNoWarningsOfTheWindowSystemInTheLog)
+{
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    ASSERT_NO_FATAL_FAILURE(openOverlay());
+    ASSERT_NO_FATAL_FAILURE(closeOverlay());
+    ASSERT_NO_FATAL_FAILURE(openWhiteboard());
+    x11().focus(whiteboard);
+    useDialog(toolbar::kLeftColour, "the colour dialog");
+    ASSERT_NO_FATAL_FAILURE(closeWhiteboard());
+    moveToolbarTo(toolbarRect().topLeft() + QPoint(40, 30));
+    ASSERT_NO_FATAL_FAILURE(settle());
+    const std::string log = program().standardError();
+    EXPECT_EQ(log.find("Unhandled client message"), std::string::npos) << log;
+}
+
 class WindowManagerLossTest : public WindowManagerJourneyTest {};
 
 // A manager that dies leaves its stale stacking list behind; a toolbar that trusted it stayed

@@ -3,10 +3,12 @@
 // so that a test can tell which keys reached the slides and which the pen kept.
 //
 //   e2e_slideshow --display :N --log FILE [--fullscreen-before-map | --fullscreen-after-map]
-//                 [--colour RRGGBB]
+//                 [--colour RRGGBB] [--raise-when-covered]
 //
 // The log gets "ready" once the window is up and has asked for the keyboard, then one keysym
-// name a line ("Right", "Next", "5"). Plain Xlib, so that nothing of Qt's own window
+// name a line ("Right", "Next", "5"). With --raise-when-covered the slides keep themselves on
+// top as some viewers do: whenever another window comes over them they raise themselves, and
+// write "raised". Plain Xlib, so that nothing of Qt's own window
 // handling is in both programs of a test.
 
 #include "PixelValue.h"
@@ -53,6 +55,7 @@ struct Options {
     std::string log;
     Fullscreen fullscreen = Fullscreen::Never;
     unsigned long colour = 0x2a6f3c;
+    bool raiseWhenCovered = false;
 };
 
 bool parse(int argc, char** argv, Options& options)
@@ -73,6 +76,8 @@ bool parse(int argc, char** argv, Options& options)
             options.fullscreen = Fullscreen::BeforeMap;
         } else if (arg == "--fullscreen-after-map") {
             options.fullscreen = Fullscreen::AfterMap;
+        } else if (arg == "--raise-when-covered") {
+            options.raiseWhenCovered = true;
         } else {
             return false;
         }
@@ -83,7 +88,8 @@ bool parse(int argc, char** argv, Options& options)
 class Slideshow {
 public:
     Slideshow(Display* display, const Options& options, int logFd)
-        : m_display(display), m_root(DefaultRootWindow(display)), m_logFd(logFd)
+        : m_display(display), m_root(DefaultRootWindow(display)), m_logFd(logFd),
+          m_raiseWhenCovered(options.raiseWhenCovered)
     {
         const int screen = DefaultScreen(display);
         XSetWindowAttributes attributes{};
@@ -271,7 +277,12 @@ private:
 
     void handle(XEvent& event)
     {
-        if (event.type == KeyPress) {
+        if (event.type == VisibilityNotify && m_raiseWhenCovered &&
+            event.xvisibility.state != VisibilityUnobscured) {
+            XRaiseWindow(m_display, m_window);
+            XFlush(m_display);
+            writeLine("raised");
+        } else if (event.type == KeyPress) {
             const KeySym keysym = XLookupKeysym(&event.xkey, 0);
             const char* name = XKeysymToString(keysym);
             writeLine(name ? name : "NoSymbol");
@@ -304,6 +315,7 @@ private:
     Window m_root;
     Window m_window = None;
     int m_logFd;
+    bool m_raiseWhenCovered;
 };
 
 } // namespace
@@ -314,7 +326,7 @@ int main(int argc, char** argv)
     if (!parse(argc, argv, options)) {
         std::fprintf(stderr,
                      "usage: %s --display :N --log FILE [--fullscreen-before-map | "
-                     "--fullscreen-after-map] [--colour RRGGBB]\n",
+                     "--fullscreen-after-map] [--colour RRGGBB] [--raise-when-covered]\n",
                      argv[0]);
         return 2;
     }

@@ -15,11 +15,16 @@ namespace e2e {
 // the two on different paths.
 enum class FullscreenWhen { BeforeMap, AfterMap };
 
+// What the slides do when another window comes over them: stay below it, or raise themselves
+// at once, as viewers that keep themselves on top do.
+enum class WhenCovered { StayBelow, RaiseAgain };
+
 // Another program's fullscreen slides (e2e_slideshow), started on a session's display: they
 // fill the screen, take the keyboard as a presentation does, and note every key they get.
 class SlideshowProcess {
 public:
-    SlideshowProcess(X11Session& session, FullscreenWhen when);
+    SlideshowProcess(X11Session& session, FullscreenWhen when,
+                     WhenCovered covered = WhenCovered::StayBelow);
     // Ends the program if it still runs and waits until its window has gone.
     ~SlideshowProcess();
     SlideshowProcess(const SlideshowProcess&) = delete;
@@ -41,6 +46,8 @@ public:
     // from before the call: a test that presses a key it sent before passes the new total.
     bool waitForKey(const std::string& keysym, int count = 1,
                     std::chrono::milliseconds timeout = kDefaultTimeout) const;
+    // How often they have raised themselves over another window so far.
+    int raises() const;
     std::string standardError() const;
 
 private:

@@ -12,9 +12,10 @@ namespace e2e {
 namespace {
 
 constexpr const char* kReady = "ready";
+constexpr const char* kRaised = "raised";
 
 LaunchOptions launchOptions(const X11Session& session, const std::filesystem::path& dir,
-                            FullscreenWhen when)
+                            FullscreenWhen when, WhenCovered covered)
 {
     LaunchOptions launch;
     launch.argv = {E2E_SLIDESHOW_BINARY,
@@ -24,6 +25,8 @@ LaunchOptions launchOptions(const X11Session& session, const std::filesystem::pa
                    (dir / "keys.log").string(),
                    when == FullscreenWhen::BeforeMap ? "--fullscreen-before-map"
                                                      : "--fullscreen-after-map"};
+    if (covered == WhenCovered::RaiseAgain)
+        launch.argv.push_back("--raise-when-covered");
     launch.environment = environmentWithout({"DISPLAY", "XAUTHORITY"});
     launch.stderrPath = dir / "stderr.log";
     return launch;
@@ -31,8 +34,8 @@ LaunchOptions launchOptions(const X11Session& session, const std::filesystem::pa
 
 } // namespace
 
-SlideshowProcess::SlideshowProcess(X11Session& session, FullscreenWhen when)
-    : m_session(session), m_process(launchOptions(session, m_dir.path(), when))
+SlideshowProcess::SlideshowProcess(X11Session& session, FullscreenWhen when, WhenCovered covered)
+    : m_session(session), m_process(launchOptions(session, m_dir.path(), when, covered))
 {
 }
 
@@ -89,7 +92,13 @@ std::vector<std::string> SlideshowProcess::keys() const
 {
     std::vector<std::string> lines = logLines();
     std::erase(lines, kReady);
+    std::erase(lines, kRaised);
     return lines;
+}
+
+int SlideshowProcess::raises() const
+{
+    return static_cast<int>(std::ranges::count(logLines(), kRaised));
 }
 
 bool SlideshowProcess::waitForKey(const std::string& keysym, int count,

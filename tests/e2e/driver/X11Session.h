@@ -120,6 +120,8 @@ public:
     // ":N", for the DISPLAY of programs started on this server.
     const std::string& displayName() const { return m_displayName; }
     _XDisplay* display() const { return m_display; }
+    // The private X server's process; 0 for a server that ran already.
+    pid_t serverPid() const { return m_server ? m_server->pid() : 0; }
     WindowId root() const { return m_root; }
     QSize screenSize() const { return {m_options.width, m_options.height}; }
     // The server and the window manager still run.
