@@ -41,6 +41,9 @@ test_packages=(
     desktop-file-utils appstream dpkg-dev
     # fuzz
     clang libclang-rt-14-dev llvm
+    # the stroke benchmark: another screen pen drawn on the same way beside the program
+    # (gromit-mpx), and the profilers it was tuned with (perf, strace)
+    gromit-mpx linux-perf strace
 )
 
 case "${1:-test}" in

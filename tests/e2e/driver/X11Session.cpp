@@ -181,6 +181,11 @@ X11Session::~X11Session()
         m_server->stop();
 }
 
+pid_t X11Session::serverPid() const
+{
+    return m_server ? m_server->pid() : -1;
+}
+
 void X11Session::startServer()
 {
     int fds[2];

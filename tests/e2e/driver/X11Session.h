@@ -94,6 +94,8 @@ public:
     QSize screenSize() const { return {m_options.width, m_options.height}; }
     // The server and the window manager still run.
     bool healthy();
+    // The private server's process, for what it spends; -1 for a server that ran already.
+    pid_t serverPid() const;
 
     AtomId atom(const char* name) const;
     // Waits until the server has handled every request we sent.
