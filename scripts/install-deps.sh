@@ -13,6 +13,8 @@ run_packages=(
     cmake g++ make pkg-config git
     qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev
     libjpeg62-turbo-dev libx11-dev libxcb-randr0-dev libxcb-ewmh-dev
+    # the overlay's snapshot, packed until Erase needs it
+    zlib1g-dev
     # run: the X11 platform plugin, SVG pictures, fonts (Tahoma's metric twin, CJK tooltips)
     qt6-qpa-plugins libqt6svg6 fonts-dejavu-core fonts-wine fonts-noto-cjk
 )

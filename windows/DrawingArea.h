@@ -1,6 +1,10 @@
 #pragma once
 
+#include <QRegion>
+#include <QTimer>
 #include <QWidget>
+
+#include <chrono>
 
 class DrawingSurface;
 class QTouchEvent;
@@ -31,6 +35,13 @@ private:
     QPoint imagePoint(QPointF position) const;
     bool touchEvent(QTouchEvent* event);
     void repaintImageRect(const QRect& imageRect);
+    void paintUnpainted();
+
+    // The shortest time between two paints of a stroke: 250 a second, more than screens show.
+    static constexpr std::chrono::milliseconds kPaintPause{4};
 
     DrawingSurface* m_surface = nullptr;
+    // Changed since the last paint, in widget coordinates.
+    QRegion m_unpainted;
+    QTimer m_paintPause;
 };
