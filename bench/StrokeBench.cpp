@@ -22,7 +22,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -420,4 +422,89 @@ STROKE_BENCHMARK(4K, QSize(3840, 2160), 0);
 STROKE_BENCHMARK(1080p_TwoBusyLoops, QSize(1920, 1080), 2);
 STROKE_BENCHMARK(4K_TwoBusyLoops, QSize(3840, 2160), 2);
 
+// What the program was measured at before moves shared their paints and the snapshot was
+// packed, side by side with the present build on this machine: the budgets that follow
+// from "no worse" and "half of".
+constexpr double kFormerServerMicroseconds = 154;
+constexpr double kFormerPeak1080pMegabytes = 58;
+
+// Shows the results as they come and keeps each case's counters for the budgets.
+class BudgetReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            // "BM_FastStroke/Quillora_4K/iterations:5/manual_time" -> "Quillora_4K"
+            std::string name = run.benchmark_name();
+            name = name.substr(name.find('/') + 1);
+            name = name.substr(0, name.find('/'));
+            for (const auto& [key, counter] : run.counters)
+                m_figures[name][key] = counter.value;
+        }
+    }
+    void printBudgets() const
+    {
+        std::printf("\nBudgets (median of five; Gromit-MPX in the same run):\n");
+        for (const char* size : {"1080p", "4K"}) {
+            for (const char* load : {"", "_TwoBusyLoops"}) {
+                const std::string quillora = std::string("Quillora_") + size + load;
+                const std::string gromit = std::string("Gromit_") + size + load;
+                const bool busy = *load != 0;
+                check(quillora, "drawn", busy ? 0.98 : 0.995, true);
+                if (busy)
+                    continue;
+                const double gromitCpu = figure(gromit, "pen_us_per_move");
+                if (gromitCpu > 0)
+                    check(quillora, "pen_us_per_move", 0.25 * gromitCpu, false,
+                          "0.25x Gromit-MPX's");
+                check(quillora, "server_us_per_move", kFormerServerMicroseconds / 2, false,
+                      "half of the former");
+                check(quillora, "latency_p99_ms", 4, false);
+                if (std::string(size) == "4K") {
+                    const double gromitPeak = figure(gromit, "peak_MB");
+                    if (gromitPeak > 0)
+                        check(quillora, "peak_MB", 0.8 * gromitPeak, false, "0.8x Gromit-MPX's");
+                } else {
+                    check(quillora, "peak_MB", kFormerPeak1080pMegabytes, false, "the former");
+                }
+            }
+        }
+    }
+
+private:
+    double figure(const std::string& name, const std::string& key) const
+    {
+        const auto run = m_figures.find(name);
+        if (run == m_figures.end())
+            return -1;
+        const auto value = run->second.find(key);
+        return value == run->second.end() ? -1 : value->second;
+    }
+    void check(const std::string& name, const std::string& key, double budget, bool atLeast,
+               const char* what = "") const
+    {
+        const double value = figure(name, key);
+        if (value < 0)
+            return;
+        const bool met = atLeast ? value >= budget : value <= budget;
+        std::printf("  %-28s %-20s %10.3f %s %10.3f %-20s %s\n", name.c_str(), key.c_str(), value,
+                    atLeast ? ">=" : "<=", budget, what, met ? "met" : "MISSED");
+    }
+
+    std::map<std::string, std::map<std::string, double>> m_figures;
+};
+
 } // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    BudgetReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printBudgets();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -77,10 +77,13 @@ bool PackedImage::unpackInto(QImage& target) const
     if (target.size() != m_size || target.format() != m_format ||
         target.bytesPerLine() != m_bytesPerLine)
         return false;
+    // Null when the pixels were shared and no memory is left for a copy of their own.
+    auto* output = target.bits();
+    if (!output)
+        return false;
     z_stream stream{};
     if (inflateInit(&stream) != Z_OK)
         return false;
-    auto* output = target.bits();
     std::size_t room = static_cast<std::size_t>(target.sizeInBytes());
     stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(m_bytes.constData()));
     stream.avail_in = static_cast<uInt>(m_bytes.size());

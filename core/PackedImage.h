@@ -21,7 +21,7 @@ public:
     std::size_t packedBytes() const { return static_cast<std::size_t>(m_bytes.size()); }
 
     // Writes the picture over `target`, which must have its size and format; false, with
-    // `target` untouched, when it has not.
+    // `target` untouched, when it has not or no memory is left to unshare its pixels.
     bool unpackInto(QImage& target) const;
     // The picture in an image of its own; a null image when memory runs short.
     QImage unpacked() const;

@@ -108,8 +108,8 @@ void OverlayWindow::finishPacking()
 void OverlayWindow::aboutToDraw()
 {
     // A stroke begun while the snapshot is being packed would make the working image a copy
-    // of its own, the third image the packing is there to spare: it waits the few
-    // milliseconds left instead.
+    // of its own, the third image the packing is there to spare: it waits for the rest of
+    // the packing instead (tens of milliseconds at 4K).
     if (m_packing.isRunning()) {
         m_packing.waitForFinished();
         finishPacking();
