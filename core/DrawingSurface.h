@@ -22,12 +22,12 @@ using PointerButtons = unsigned;
 
 // The freehand pen both drawing windows share: fed presses, moves and releases in image
 // coordinates, it draws each segment from the last point into the image in the colour of the
-// held button, logs it, and asks its host to repaint before the move's handling returns.
+// held button, logs it, and tells its host which part of the image changed.
 class DrawingSurface {
 public:
-    // Called with the changed rectangle; the host paints it (and anything already pending)
-    // before returning.
-    using RepaintNow = std::function<void(const QRect&)>;
+    // Called with the changed rectangle; the host shows it before its event loop next waits
+    // (moves that arrived together may share one paint).
+    using Repaint = std::function<void(const QRect&)>;
     // Called when a segment could not be logged for want of memory; the stroke has ended.
     using OutOfMemory = std::function<void()>;
 
@@ -36,7 +36,7 @@ public:
     // The image may be missing (null): then nothing is drawn or logged.
     void setImage(Bitmap* image) { m_image = image; }
     Bitmap* image() const { return m_image; }
-    void setRepaintNow(RepaintNow repaint) { m_repaint = std::move(repaint); }
+    void setRepaint(Repaint repaint) { m_repaint = std::move(repaint); }
     // Without one, the shortage is thrown as std::bad_alloc.
     void setOutOfMemory(OutOfMemory report) { m_outOfMemory = std::move(report); }
 
@@ -75,7 +75,7 @@ private:
     StrokeList& m_target;
     const PenSettings& m_pen;
     Bitmap* m_image = nullptr;
-    RepaintNow m_repaint;
+    Repaint m_repaint;
     OutOfMemory m_outOfMemory;
     bool m_stroking = false;
     std::int32_t m_lastX = 0;

@@ -24,6 +24,10 @@ DISPLAY=":$display" XDG_RUNTIME_DIR="$runtime" build/bench/bench/app_bench "$@"
 # its wake-ups while idle; it starts its own X servers and managers.
 build/bench/bench/presenter_bench "$@"
 
+# A long fast stroke on the overlay at 1080p and 4K, quiet and beside two busy loops, with
+# Gromit-MPX drawn on the same way in the same run.
+build/bench/bench/stroke_bench "$@"
+
 # Opening the overlay once more in headless Wayland sessions at 1280x800, where the snapshot
 # comes from the desktop's screenshot portal: sway with Xwayland, the portal and its own bus,
 # then GNOME Shell, run as the user nobody (compositors refuse root), so only when we are root.

@@ -13,6 +13,8 @@ run_packages=(
     cmake g++ make pkg-config git
     qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev
     libjpeg62-turbo-dev libx11-dev libxcb-randr0-dev libxcb-ewmh-dev
+    # the overlay's snapshot, packed until Erase needs it
+    zlib1g-dev
     # run: the X11 platform plugin, SVG pictures, fonts (Tahoma's metric twin, CJK tooltips),
     # Qt's own translations, so that its dialogs speak the user's language
     qt6-qpa-plugins libqt6svg6 fonts-dejavu-core fonts-wine fonts-noto-cjk qt6-translations-l10n
@@ -49,6 +51,9 @@ test_packages=(
     desktop-file-utils appstream dpkg-dev file
     # fuzz
     clang libclang-rt-14-dev llvm
+    # the stroke benchmark: another screen pen drawn on the same way beside the program
+    # (gromit-mpx), and the profilers it was tuned with (perf, strace)
+    gromit-mpx linux-perf strace
 )
 
 case "${1:-test}" in

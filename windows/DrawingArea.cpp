@@ -51,13 +51,19 @@ DrawingArea::DrawingArea(QWidget* parent) : QWidget(parent)
     setMouseTracking(true);
     // Fingers come as touch events, each with its own id, rather than as one mouse.
     setAttribute(Qt::WA_AcceptTouchEvents);
+    // A move after a still moment shows at once; moves that follow faster than any screen
+    // refreshes are shown together at the end of the pause.
+    m_paintPause.setSingleShot(true);
+    m_paintPause.setInterval(kPaintPause);
+    m_paintPause.setTimerType(Qt::PreciseTimer);
+    connect(&m_paintPause, &QTimer::timeout, this, &DrawingArea::paintUnpainted);
 }
 
 void DrawingArea::setSurface(DrawingSurface* surface)
 {
     m_surface = surface;
     if (m_surface)
-        m_surface->setRepaintNow([this](const QRect& r) { repaintImageRect(r); });
+        m_surface->setRepaint([this](const QRect& r) { repaintImageRect(r); });
 }
 
 qreal DrawingArea::pixelRatio() const
@@ -111,8 +117,21 @@ void DrawingArea::repaintImageRect(const QRect& imageRect)
     const QRect widgetRect = QRectF(imageRect.topLeft() / ratio, imageRect.size() / ratio)
                                  .toAlignedRect()
                                  .adjusted(-1, -1, 1, 1);
-    // Paints at once, together with whatever was already waiting to be painted.
-    repaint(widgetRect);
+    m_unpainted += widgetRect;
+    if (!m_paintPause.isActive())
+        paintUnpainted();
+}
+
+void DrawingArea::paintUnpainted()
+{
+    if (m_unpainted.isEmpty())
+        return;
+    // Painted once the moves queued now are all handled, in one paint and one flush to the X
+    // server. A paint, a flush and a wait for the server per move cost the program and the
+    // server more than the move itself at a fast pen's 1,000 moves a second.
+    update(m_unpainted);
+    m_unpainted = QRegion();
+    m_paintPause.start();
 }
 
 void DrawingArea::mousePressEvent(QMouseEvent* event)

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QRegion>
+#include <QTimer>
 #include <QWidget>
 
+#include <chrono>
 #include <map>
 
 class DrawingSurface;
@@ -36,8 +39,15 @@ private:
     bool atFingersPoint(QPoint p) const;
     bool touchEvent(QTouchEvent* event);
     void repaintImageRect(const QRect& imageRect);
+    void paintUnpainted();
+
+    // The shortest time between two paints of a stroke: 250 a second, more than screens show.
+    static constexpr std::chrono::milliseconds kPaintPause{4};
 
     DrawingSurface* m_surface = nullptr;
     // Each finger's last point in the latest touches, lifted or not, by its id.
     std::map<int, QPoint> m_fingerPoints;
+    // Changed since the last paint, in widget coordinates.
+    QRegion m_unpainted;
+    QTimer m_paintPause;
 };

@@ -43,6 +43,7 @@ void DrawingWindow::attach(DrawingArea* drawingArea)
 {
     m_surface.setImage(m_image.get());
     drawingArea->setSurface(&m_surface);
+    drawingArea->installEventFilter(this);
     if (m_image) {
         const qreal ratio = drawingArea->pixelRatio();
         drawingArea->setFixedSize(
@@ -62,6 +63,22 @@ bool DrawingWindow::event(QEvent* event)
     if (event->type() == QEvent::WindowDeactivate || event->type() == QEvent::Hide)
         m_surface.pointerLost();
     return QWidget::event(event);
+}
+
+bool DrawingWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TabletPress:
+        aboutToDraw();
+        break;
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void DrawingWindow::showEvent(QShowEvent* event)

@@ -51,7 +51,11 @@ protected:
     void attach(DrawingArea* drawingArea);
     void releaseImages();
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    // A press of a button, a finger or a stylus on the drawing area, before the area handles
+    // it: the stroke it may begin is about to draw into the image.
+    virtual void aboutToDraw() {}
 
     DrawingHost& m_host;
     std::unique_ptr<Bitmap> m_image;

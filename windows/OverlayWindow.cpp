@@ -8,6 +8,7 @@
 
 #include <QCloseEvent>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <stdexcept>
 #include <utility>
@@ -17,6 +18,7 @@ OverlayWindow::OverlayWindow(DrawingHost& host)
       m_ui(std::make_unique<Ui::OverlayWindow>())
 {
     m_ui->setupUi(this);
+    connect(&m_packing, &QFutureWatcherBase::finished, this, &OverlayWindow::finishPacking);
     runCreation([this] { setUp(); });
 }
 
@@ -77,7 +79,50 @@ void OverlayWindow::showSnapshot(const CaptureResult& result)
         showFullScreen();
         raise();
         X11Window::activate(this);
+        packSnapshot();
     });
+}
+
+void OverlayWindow::packSnapshot()
+{
+    // The working image shares the snapshot's pixels until the first stroke; kept apart, they
+    // would be a third screen-sized image beside Qt's own, 33 MB at 4K. A picture that packs
+    // to more than a quarter of its size (a photograph) is kept as it is.
+    const QImage picture = m_snapshot->image();
+    const auto limit = static_cast<std::size_t>(picture.sizeInBytes() / 4);
+    m_packing.setFuture(
+        QtConcurrent::run([picture, limit] { return PackedImage::pack(picture, limit); }));
+}
+
+void OverlayWindow::finishPacking()
+{
+    if (!m_snapshot || m_packedSnapshot || !m_packing.isFinished() || m_packing.isCanceled())
+        return;
+    std::optional<PackedImage> packed = m_packing.result();
+    if (!packed)
+        return;
+    m_packedSnapshot = std::move(packed);
+    m_snapshot.reset();
+}
+
+void OverlayWindow::aboutToDraw()
+{
+    // A stroke begun while the snapshot is being packed would make the working image a copy
+    // of its own, the third image the packing is there to spare: it waits for the rest of
+    // the packing instead (tens of milliseconds at 4K).
+    if (m_packing.isRunning()) {
+        m_packing.waitForFinished();
+        finishPacking();
+    }
+}
+
+QImage OverlayWindow::snapshot() const
+{
+    if (m_snapshot)
+        return m_snapshot->image();
+    if (m_packedSnapshot)
+        return m_packedSnapshot->unpacked();
+    return {};
 }
 
 void OverlayWindow::showToolbarAgain()
@@ -94,9 +139,12 @@ bool OverlayWindow::snapshotPending() const
 
 void OverlayWindow::resetImage()
 {
-    if (!m_image || !m_snapshot)
+    if (!m_image)
         return;
-    m_image->assignPixels(*m_snapshot);
+    if (m_snapshot)
+        m_image->assignPixels(*m_snapshot);
+    else if (!m_packedSnapshot || !m_packedSnapshot->unpackInto(m_image->pixelsToOverwrite()))
+        return;
     m_ui->pb1->update();
 }
 
@@ -115,5 +163,6 @@ void OverlayWindow::closeDown()
     m_host.overlayStrokes().clear();
     releaseImages();
     m_snapshot.reset();
+    m_packedSnapshot.reset();
     emit closed();
 }

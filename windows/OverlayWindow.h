@@ -1,9 +1,13 @@
 #pragma once
 
 #include "DrawingWindow.h"
+#include "PackedImage.h"
 #include "PendingCapture.h"
 
+#include <QFutureWatcher>
+
 #include <memory>
+#include <optional>
 
 namespace Ui {
 class OverlayWindow;
@@ -20,12 +24,17 @@ public:
 
     // Back to the bare snapshot; the screen is not read again.
     void resetImage();
-    const Bitmap* snapshot() const { return m_snapshot.get(); }
+    // The snapshot's pixels, as they were taken.
+    QImage snapshot() const;
+    // Once the overlay shows, its snapshot is packed beside the event loop, and kept only
+    // packed: Erase is the only reader of it.
+    bool snapshotPacked() const { return m_packedSnapshot.has_value(); }
     // Hidden, with the toolbar, until the snapshot comes.
     bool snapshotPending() const;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void aboutToDraw() override;
 
 private:
     void setUp();
@@ -33,9 +42,14 @@ private:
     void takeSnapshot();
     void showSnapshot(const CaptureResult& result);
     void showToolbarAgain();
+    void packSnapshot();
+    void finishPacking();
 
     std::unique_ptr<Ui::OverlayWindow> m_ui;
+    // Until it is packed; then only m_packedSnapshot holds it.
     std::unique_ptr<Bitmap> m_snapshot;
+    std::optional<PackedImage> m_packedSnapshot;
+    QFutureWatcher<std::optional<PackedImage>> m_packing;
     // Destroyed first: it writes into m_snapshot.
     PendingCaptureHandle m_capture;
     bool m_toolbarHidden = false;

@@ -36,7 +36,7 @@ protected:
     Surface() : image(100, 80), surface(list, pen)
     {
         surface.setImage(&image);
-        surface.setRepaintNow([this](const QRect& r) {
+        surface.setRepaint([this](const QRect& r) {
             ++repaints;
             repainted |= r;
         });
@@ -284,7 +284,7 @@ TEST(SurfaceMemory, AppendOutOfMemoryEndsTheStrokeAndKeepsTheListAsItWas)
     DrawingSurface surface(list, pen);
     surface.setImage(&image);
     int repaints = 0;
-    surface.setRepaintNow([&](const QRect&) { ++repaints; });
+    surface.setRepaint([&](const QRect&) { ++repaints; });
     surface.pointerPressed(ButtonLeft, L, 10, 10);
     // Without anyone to tell, the shortage is thrown.
     EXPECT_THROW(surface.pointerMoved(L, 30, 10), std::bad_alloc);

@@ -182,7 +182,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     DrawingSurface surface(logged, pen);
     surface.setImage(&surfaceImage);
     QRect repainted;
-    surface.setRepaintNow([&repainted](const QRect& rect) { repainted = rect; });
+    surface.setRepaint([&repainted](const QRect& rect) { repainted = rect; });
 
     std::int32_t colour = 0;
     std::int32_t lastX = 0;

@@ -2,6 +2,7 @@
 #include "FakeHost.h"
 #include "MouseEvents.h"
 #include "OverlayWindow.h"
+#include "StrokeRecords.h"
 #include "WhiteboardWindow.h"
 
 #include <gtest/gtest.h>
@@ -28,6 +29,17 @@ public:
         return false;
     }
 };
+
+// What the window system was last given of the widget: the window's backing store, which
+// only a paint changes (QWidget::grab() would paint afresh).
+QImage shownOnScreen(QWidget* w)
+{
+    const QPoint at = w->mapTo(w->window(), QPoint(0, 0));
+    return w->screen()
+        ->grabWindow(w->window()->winId(), at.x(), at.y(), w->width(), w->height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
 
 QImage checkerboard(QSize size)
 {
@@ -63,15 +75,20 @@ TEST_F(DrawingWindows, OverlayShowsTheSnapshotTakenWithTheToolbarHidden)
     EXPECT_TRUE(host.toolbarVisible);
     ASSERT_NE(full->drawing(), nullptr);
     EXPECT_EQ(full->drawing()->image(), host.snapshot);
-    // The working image shares the snapshot's pixels until the first stroke.
-    EXPECT_EQ(full->drawing()->image().constBits(), full->snapshot()->image().constBits());
+    // Once packed, the snapshot is kept only packed: the working image is the one
+    // screen-sized copy, and a stroke draws into it without copying it first. (The stand-in
+    // host's picture, which it handed over without copying, goes its own way first.)
+    host.snapshot = host.snapshot.copy();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return full->snapshotPacked(); }));
+    EXPECT_TRUE(full->drawing()->image().isDetached());
+    EXPECT_EQ(full->snapshot(), host.snapshot);
     EXPECT_TRUE(full->isVisible());
     EXPECT_EQ(full->windowTitle(), "Quillora");
     EXPECT_TRUE(full->windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_TRUE(full->windowFlags() & Qt::FramelessWindowHint);
 }
 
-TEST_F(DrawingWindows, OverlayStrokeDrawsLogsAndRepaintsBeforeTheMoveReturns)
+TEST_F(DrawingWindows, OverlayStrokeDrawsLogsAndShowsEverySegment)
 {
     host.snapshot = checkerboard(host.monitor.deviceSize());
     overlay = new OverlayWindow(host);
@@ -85,18 +102,68 @@ TEST_F(DrawingWindows, OverlayStrokeDrawsLogsAndRepaintsBeforeTheMoveReturns)
     sendMouse(pb1, QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, {10, 10});
     const int before = counter.paints;
     sendMouse(pb1, QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, {40, 10});
-    EXPECT_GT(counter.paints, before) << "repaint must happen inside the move";
+    EXPECT_EQ(counter.paints, before) << "painted inside the move, not with the moves queued";
     sendMouse(pb1, QEvent::MouseMove, Qt::NoButton, Qt::LeftButton | Qt::RightButton, {40, 30});
     sendMouse(pb1, QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, {40, 30});
     ASSERT_EQ(host.full.count(), 2u);
     EXPECT_EQ(host.form.count(), 0u);
     EXPECT_EQ(overlay->drawing()->pixel(25, 10), qRgb(255, 0, 0));
     EXPECT_EQ(overlay->drawing()->pixel(40, 20), qRgb(0, 255, 0));
-    EXPECT_EQ(overlay->snapshot()->image(), host.snapshot) << "the snapshot is never drawn on";
-    // What the widget shows is the image.
-    const QImage shown = pb1->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    EXPECT_EQ(shown, overlay->drawing()->image());
+    EXPECT_EQ(overlay->snapshot(), host.snapshot) << "the snapshot is never drawn on";
+    // What the screen shows is the image, once the event loop has run.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shownOnScreen(pb1) == overlay->drawing()->image(); }));
+    EXPECT_GT(counter.paints, before);
 }
+
+// Moves that come faster than the event loop turns: each one a segment of its own, in the
+// order sent, drawn into the image, and all of them on the screen once the loop has run. The
+// zig-zag goes back and forth over the same pixels and changes colour as it goes, so that a
+// segment lost, merged or drawn out of order leaves other pixels.
+struct BurstCase {
+    const char* name;
+    int moves;
+    // Moves handed over before the event loop runs once.
+    int movesPerTurn;
+};
+
+class OverlayBursts : public DrawingWindows, public ::testing::WithParamInterface<BurstCase> {};
+
+TEST_P(OverlayBursts, EveryMoveIsOneSegmentInOrderAndShown)
+{
+    const BurstCase& c = GetParam();
+    host.snapshot = checkerboard(host.monitor.deviceSize());
+    overlay = new OverlayWindow(host);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(overlay));
+    auto* pb1 = overlay->findChild<DrawingArea*>("pb1");
+    ASSERT_NE(pb1, nullptr);
+    QPoint last(20, 20);
+    sendMouse(pb1, QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, last);
+    StrokeList expected;
+    for (int i = 1; i <= c.moves; ++i) {
+        const QPoint p(20 + (i % 9) * 7, i % 2 ? 60 : 20);
+        const bool right = (i / 5) % 2;
+        sendMouse(pb1, QEvent::MouseMove, Qt::NoButton,
+                  right ? Qt::LeftButton | Qt::RightButton : Qt::LeftButton, p);
+        expected.append({right ? 0x00FF00 : 0x0000FF, 3, last.x(), last.y(), p.x(), p.y()});
+        last = p;
+        if (i % c.movesPerTurn == 0)
+            QCoreApplication::processEvents();
+    }
+    sendMouse(pb1, QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, last);
+    EXPECT_EQ(strokeRecords(host.full), strokeRecords(expected));
+    Bitmap drawn(host.snapshot.width(), host.snapshot.height());
+    drawn.copyFrom(host.snapshot);
+    replayStrokes(expected, drawn);
+    EXPECT_EQ(overlay->drawing()->image(), drawn.image());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shownOnScreen(pb1) == drawn.image(); }))
+        << "a segment drawn into the image never reached the screen";
+}
+
+INSTANTIATE_TEST_SUITE_P(Moves, OverlayBursts,
+                         ::testing::Values(BurstCase{"OneAtATime", 40, 1},
+                                           BurstCase{"InBunches", 400, 7},
+                                           BurstCase{"AllAtOnce", 400, 400}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DrawingWindows, OverlayResetRestoresTheSnapshotAndCloseDropsEverything)
 {
