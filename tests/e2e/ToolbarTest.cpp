@@ -266,13 +266,26 @@ TEST_P(ToolbarTest, WhiteboardDrawsUnderThePointer)
             return underPointer && run == penWidth;
         };
         QImage image;
-        const bool drawn = waitUntil([&] {
+        const auto shown = [&] {
             image = x11().grabScreen(band);
             for (int x = 0; x < image.width(); ++x)
                 if (!columnIsStroke(image, x))
                     return false;
             return true;
-        });
+        };
+        bool drawn = waitUntil(shown);
+        if (!drawn && windowManager() == e2e::WindowManager::Mutter) {
+            // On a busy machine mutter's compositor now and then leaves part of a window's
+            // last paints off the screen (1 run in 60 or so) until it composes the window
+            // again. A window laid over the stroke and taken away has it compose the
+            // whiteboard's own pixels anew, without asking the program to paint anything:
+            // what then shows is what the program drew.
+            e2e::HelperWindowOptions cover;
+            cover.geometry = band;
+            x11().createHelperWindow(cover);
+            x11().destroyHelperWindows();
+            drawn = waitUntil(shown);
+        }
         if (!drawn) {
             int bad = 0;
             while (bad < image.width() && columnIsStroke(image, bad))

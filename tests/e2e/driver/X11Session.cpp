@@ -574,11 +574,12 @@ LaunchOptions X11Session::windowManagerLaunch()
 void X11Session::startWindowManager()
 {
     // A whole desktop takes seconds to start, more on a busy machine, and GNOME Shell now and
-    // then hangs in its start: it gets long and another try.
+    // then hangs in its start: it gets long and another try. A bare manager gets another try
+    // too: budgie-wm now and then dies as it starts beside many others.
     const bool desktop = m_options.desktop != Desktop::BareManager;
     const bool animatesItsStart =
         desktop || m_options.windowManager == WindowManager::Enlightenment;
-    const int tries = desktop ? 3 : 1;
+    const int tries = 3;
     const std::chrono::milliseconds timeout = desktop ? std::chrono::seconds(40) : kDefaultTimeout;
     for (int attempt = 1;; ++attempt) {
         // The work area of a desktop that hung would pass for the new one's panels.
