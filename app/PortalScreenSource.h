@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <functional>
+#include <utility>
 
 // Pictures of the whole composed desktop from the desktop's Screenshot portal
 // (org.freedesktop.portal.Screenshot on the session bus), asked for without interaction: the
