@@ -80,10 +80,12 @@ bool storedRefusal(const QDBusMessage& reply)
 class PortalRequest : public PendingCapture {
     Q_OBJECT
 public:
-    PortalRequest(const PortalScreenSource::Limits& limits, WId requester, const QRect& area,
-                  qint64 pictureLimit, ScreenSource::Target target, CaptureDone done)
-        : m_limits(limits), m_requester(requester), m_area(area), m_pictureLimit(pictureLimit),
-          m_target(std::move(target)), m_done(std::move(done)), m_bus(QDBusConnection::sessionBus())
+    PortalRequest(const PortalScreenSource::Limits& limits, PortalScreenSource::FileReader reader,
+                  WId requester, const QRect& area, qint64 pictureLimit,
+                  ScreenSource::Target target, CaptureDone done)
+        : m_limits(limits), m_reader(std::move(reader)), m_requester(requester), m_area(area),
+          m_pictureLimit(pictureLimit), m_target(std::move(target)), m_done(std::move(done)),
+          m_bus(QDBusConnection::sessionBus())
     {
         m_since.start();
         // Asked from the event loop: the caller hears of every outcome there.
@@ -244,10 +246,10 @@ private:
         m_reading = std::make_shared<PortalRequest*>(this);
         std::weak_ptr<PortalRequest*> reader = m_reading;
         try {
-            std::thread([reader, path = url.toLocalFile(), asked = m_asked,
+            std::thread([reader, read = m_reader, path = url.toLocalFile(), asked = m_asked,
                          limit = m_pictureLimit] {
                 try {
-                    PortalFile::Taken taken = PortalFile::take(path, asked, limit);
+                    PortalFile::Taken taken = read(path, asked, limit);
                     QMetaObject::invokeMethod(
                         QCoreApplication::instance(),
                         [reader, taken = std::move(taken)] {
@@ -315,6 +317,7 @@ private:
     }
 
     PortalScreenSource::Limits m_limits;
+    PortalScreenSource::FileReader m_reader;
     WId m_requester;
     QRect m_area;
     qint64 m_pictureLimit;
@@ -341,7 +344,7 @@ PendingCaptureHandle PortalScreenSource::capture(const Monitor& monitor, WId req
     QRect desktop = monitor.deviceGeometry;
     for (const Monitor& each : monitors())
         desktop |= each.deviceGeometry;
-    return std::make_unique<PortalRequest>(m_limits, requester, monitor.deviceGeometry,
+    return std::make_unique<PortalRequest>(m_limits, m_reader, requester, monitor.deviceGeometry,
                                            PortalFile::limitFor(desktop.size()), std::move(target),
                                            std::move(done));
 }

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "PortalFile.h"
 #include "ScreenSource.h"
 
 #include <chrono>
+#include <functional>
+#include <utility>
 
 // Pictures of the whole composed desktop from the desktop's Screenshot portal
 // (org.freedesktop.portal.Screenshot on the session bus), asked for without interaction: the
@@ -25,8 +28,16 @@ public:
         std::chrono::milliseconds file{10'000};
     };
 
+    // What reads and decodes the portal's file, on a thread of its own: PortalFile::take, or
+    // in tests a reader that can be made to hang as a filesystem may.
+    using FileReader = std::function<PortalFile::Taken(const QString& path, const timespec& asked,
+                                                       qint64 limitBytes)>;
+
     PortalScreenSource() = default;
-    explicit PortalScreenSource(Limits limits) : m_limits(limits) {}
+    explicit PortalScreenSource(Limits limits, FileReader reader = PortalFile::take)
+        : m_limits(limits), m_reader(std::move(reader))
+    {
+    }
 
     // `done` always comes on the event loop, never before this returns. A picture the portal
     // cannot give is a failure with a message that says why in plain words. The file the
@@ -38,4 +49,5 @@ public:
 
 private:
     Limits m_limits;
+    FileReader m_reader = PortalFile::take;
 };

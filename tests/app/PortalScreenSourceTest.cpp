@@ -24,11 +24,15 @@
 #include <QTest>
 #include <QUrl>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include <csignal>
 #include <fcntl.h>
@@ -327,6 +331,58 @@ private:
 [[maybe_unused]] ::testing::Environment* const privateBus =
     ::testing::AddGlobalTestEnvironment(new PrivateBus);
 
+// Reads the portal's file as one on a filesystem that stopped answering would: not at all
+// until let go, then a picture of the whole desktop. The picture is known to be dealt with
+// once its last copy is gone.
+class HangingReader {
+public:
+    PortalScreenSource::FileReader reader() const
+    {
+        return [state = m_state](const QString&, const timespec&, qint64) {
+            std::unique_lock lock(state->mutex);
+            state->reading = true;
+            state->changed.wait(lock, [&] { return state->released; });
+            // Its own holder of the state, as the picture may outlive the reader.
+            auto* pixels = new Pixels{state, std::vector<uint>(64 * 40, qRgb(200, 0, 0))};
+            return PortalFile::Taken{PortalFile::Outcome::Picture,
+                                     QImage(reinterpret_cast<uchar*>(pixels->data.data()), 64, 40,
+                                            QImage::Format_RGB32, &Pixels::letGo, pixels)};
+        };
+    }
+    bool reading() const
+    {
+        std::lock_guard lock(m_state->mutex);
+        return m_state->reading;
+    }
+    void release()
+    {
+        std::lock_guard lock(m_state->mutex);
+        m_state->released = true;
+        m_state->changed.notify_all();
+    }
+    bool pictureGone() const { return m_state->pictureGone; }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool reading = false;
+        bool released = false;
+        std::atomic<bool> pictureGone = false;
+    };
+    struct Pixels {
+        std::shared_ptr<State> state;
+        std::vector<uint> data;
+        static void letGo(void* info)
+        {
+            auto* pixels = static_cast<Pixels*>(info);
+            pixels->state->pictureGone = true;
+            delete pixels;
+        }
+    };
+    std::shared_ptr<State> m_state = std::make_shared<State>();
+};
+
 // Two monitors side by side; the second one's picture is asked for.
 const Monitor kLeft = testMonitor({0, 0, 32, 40});
 const Monitor kRight = testMonitor({32, 0, 32, 40}, {}, "RIGHT");
@@ -371,9 +427,14 @@ protected:
         limits.answer = 300ms;
         limits.questionCheck = 50ms;
         limits.question = 20s;
-        capture = PortalScreenSource(limits).capture(
-            kRight, 0x1e00003, [this]() -> QImage& { return target; },
-            [this](const CaptureResult& result) { done = result; });
+        limits.file = fileLimit;
+        capture = PortalScreenSource(limits, reader)
+                      .capture(
+                          kRight, 0x1e00003, [this]() -> QImage& { return target; },
+                          [this](const CaptureResult& result) {
+                              done = result;
+                              ++answers;
+                          });
     }
     void askThrough(ScreenSource& source)
     {
@@ -398,9 +459,12 @@ protected:
     FakePortal portal;
     FakePermissionStore store;
     FakeKWin kwin;
+    PortalScreenSource::FileReader reader = PortalFile::take;
+    std::chrono::milliseconds fileLimit = 10s;
     PendingCaptureHandle capture;
     QImage target;
     std::optional<CaptureResult> done;
+    int answers = 0;
 
 private:
     QStringList m_offered;
@@ -548,6 +612,41 @@ TEST_F(PortalScreenSourceTest, OnlyThePictureMadeForTheRequestIsReadAndRemoved)
         EXPECT_EQ(entries(), files) << "a file was removed";
         before.refresh();
         EXPECT_EQ(QFileInfo(portal.pictureFile).size(), before.size());
+    }
+}
+
+// A file whose reading hangs ends the request with the time limit; the picture that comes
+// after that is dropped, whether or not the request is still kept.
+TEST_F(PortalScreenSourceTest, AFileThatHangsEndsTheRequestAndItsLatePictureIsDropped)
+{
+    struct Case {
+        const char* name;
+        bool dropped;
+    };
+    const Case cases[] = {
+        {"the request kept", false},
+        {"the request dropped before the picture comes", true},
+    };
+    ASSERT_NO_FATAL_FAILURE(offerPortal());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HangingReader hanging;
+        reader = hanging.reader();
+        fileLimit = 100ms;
+        answers = 0;
+        ask();
+        const std::string failure = outcome();
+        // The thread may start only after the limit on a busy machine.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return hanging.reading(); }, 20'000));
+        EXPECT_NE(failure.find("the desktop's picture did not come in time"), std::string::npos)
+            << failure;
+        if (c.dropped)
+            capture.reset();
+        hanging.release();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return hanging.pictureGone(); }, 20'000))
+            << "the late picture never came";
+        EXPECT_EQ(answers, 1);
+        EXPECT_EQ(target.pixel(0, 0), qRgb(255, 255, 255)) << "the late picture was placed";
     }
 }
 
