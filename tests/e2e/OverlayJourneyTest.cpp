@@ -76,10 +76,10 @@ TEST_P(OverlayJourneyTest, ShowsTheScreenWithoutTheToolbarTakesStrokesAndForgets
     }
 }
 
-// A long zig-zag, one move to each corner at the driver's pace (the X server itself merges
-// moves that come faster while it is busy): a move lost, merged or taken out of order leaves
-// its corner blank and draws a chord through a point between two corners, which no segment
-// of the zig-zag touches; a segment drawn but never painted leaves its corner blank too.
+// A long zig-zag, one move to each corner, each once the program has taken the one before (the
+// X server itself merges moves that come faster while it is busy): a move lost, merged or taken out
+// of order leaves its corner blank and draws a chord through a point between two corners, which no
+// segment of the zig-zag touches; a segment drawn but never painted leaves its corner blank too.
 class OverlayLongStrokeTest : public e2e::JourneyTest {};
 
 TEST_P(OverlayLongStrokeTest, EveryMoveIsDrawnAndShownInOrder)
@@ -117,8 +117,12 @@ TEST_P(OverlayLongStrokeTest, EveryMoveIsDrawnAndShownInOrder)
 
     x11().movePointer(corners.front());
     x11().pressButton(1);
-    for (std::size_t i = 1; i < corners.size(); ++i)
+    for (std::size_t i = 1; i < corners.size(); ++i) {
         x11().movePointerPaced(corners[i - 1], corners[i], kOneStep);
+        // A loaded machine would let moves queue up for the server to merge, whatever the
+        // pace: the next move goes once the program has taken this one.
+        ASSERT_TRUE(x11().ping(overlay)) << "the program does not answer";
+    }
     x11().releaseButton(1);
 
     std::size_t blankCorners = 0;
