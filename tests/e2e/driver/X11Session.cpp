@@ -528,10 +528,9 @@ LaunchOptions X11Session::windowManagerLaunch()
     // mutter on Xvfb's software GL redraws only the damaged parts of its frames, and under
     // load some of them never reached the screen: the start or end of a stroke stayed missing
     // on the screen though the window's own pixels held it, until something covered it. Whole
-    // frames show every paint.
-    if (m_options.windowManager == WindowManager::Mutter &&
-        m_options.desktop == Desktop::BareManager)
-        setVariable(launch.environment, "CLUTTER_PAINT", "disable-clipped-redraws");
+    // frames show every paint. GNOME Shell, Cinnamon and budgie-wm draw with mutter's code
+    // too; other managers do not read the setting.
+    setVariable(launch.environment, "CLUTTER_PAINT", "disable-clipped-redraws");
     // GNOME's and UKUI's managers refuse to start in a session of unknown type.
     if (m_options.desktop != Desktop::BareManager || m_options.windowManager == WindowManager::Ukwm)
         setVariable(launch.environment, "XDG_SESSION_TYPE", "x11");
