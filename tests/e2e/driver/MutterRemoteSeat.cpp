@@ -10,21 +10,22 @@ namespace {
 const QString kRemoteDesktop = QStringLiteral("org.gnome.Mutter.RemoteDesktop");
 const QString kScreenCast = QStringLiteral("org.gnome.Mutter.ScreenCast");
 
-QDBusMessage call(const QString& service, const QString& path, const QString& interface,
-                  const QString& method, const QVariantList& arguments = {})
-{
-    QDBusMessage message = QDBusMessage::createMethodCall(service, path, interface, method);
-    message.setArguments(arguments);
-    // The shell answers slowly while it animates on a loaded machine.
-    return QDBusConnection::sessionBus().call(message, QDBus::Block, 60'000);
-}
-
 QString pathOf(const QDBusMessage& reply)
 {
     return reply.arguments().value(0).value<QDBusObjectPath>().path();
 }
 
 } // namespace
+
+QDBusMessage MutterRemoteSeat::call(const QString& service, const QString& path,
+                                    const QString& interface, const QString& method,
+                                    const QVariantList& arguments)
+{
+    QDBusMessage message = QDBusMessage::createMethodCall(service, path, interface, method);
+    message.setArguments(arguments);
+    // The shell answers slowly while it animates or draws a dialog on a loaded machine.
+    return QDBusConnection::sessionBus().call(message, QDBus::Block, 60'000);
+}
 
 QString MutterRemoteSeat::start()
 {

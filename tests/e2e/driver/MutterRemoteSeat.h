@@ -23,6 +23,10 @@ public:
     // The evdev code: 272 is the left button.
     QDBusMessage pointerButton(int button, bool down);
 
+    // A method of the session bus's `service`; waits for the answer as long as a loaded
+    // machine's shell may take.
+    static QDBusMessage call(const QString& service, const QString& path, const QString& interface,
+                             const QString& method, const QVariantList& arguments = {});
     static bool failed(const QDBusMessage& reply)
     {
         return reply.type() == QDBusMessage::ErrorMessage;

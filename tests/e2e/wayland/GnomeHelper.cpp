@@ -59,15 +59,12 @@ int failure(const QString& why)
 QDBusMessage call(const QString& service, const QString& path, const QString& interface,
                   const QString& method, const QVariantList& arguments = {})
 {
-    QDBusMessage message = QDBusMessage::createMethodCall(service, path, interface, method);
-    message.setArguments(arguments);
-    // The shell answers slowly while it draws a dialog's opening on a loaded machine.
-    return QDBusConnection::sessionBus().call(message, QDBus::Block, 60'000);
+    return MutterRemoteSeat::call(service, path, interface, method, arguments);
 }
 
 bool failed(const QDBusMessage& reply)
 {
-    return reply.type() == QDBusMessage::ErrorMessage;
+    return MutterRemoteSeat::failed(reply);
 }
 
 class Fill : public QRasterWindow {
