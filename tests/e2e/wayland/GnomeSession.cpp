@@ -3,7 +3,6 @@
 #include "Wait.h"
 
 #include <algorithm>
-#include <sstream>
 #include <stdexcept>
 
 #if !defined(QUILLORA_TEST_BUS_CONFIG) || !defined(E2E_GNOME_HELPER) ||                            \
@@ -17,36 +16,17 @@ namespace {
 
 using namespace std::chrono_literals;
 
-void setSessionVariable(UserSession::Environment& environment, const std::string& name,
-                        const std::string& value)
-{
-    const auto found = std::find_if(environment.begin(), environment.end(),
-                                    [&](const auto& entry) { return entry.first == name; });
-    if (found != environment.end())
-        found->second = value;
-    else
-        environment.emplace_back(name, value);
-}
-
 // The command line of the Xwayland that the shell started with its authority file in
 // `runtime`: no other Xwayland of the machine keeps its file there.
 std::vector<std::string> xwaylandOf(const std::filesystem::path& runtime)
 {
-    const std::string authority = "-auth";
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string text = readFile(entry.path() / "cmdline");
-        std::vector<std::string> argv;
-        std::istringstream parts(text);
-        for (std::string part; std::getline(parts, part, '\0');)
-            argv.push_back(part);
+    return UserSession::findProcess([&](const std::vector<std::string>& argv, pid_t) {
         if (argv.size() < 2 || !argv[0].ends_with("Xwayland"))
-            continue;
-        const auto auth = std::find(argv.begin(), argv.end(), authority);
-        if (auth != argv.end() && auth + 1 != argv.end() &&
-            (auth + 1)->starts_with(runtime.string() + "/"))
-            return argv;
-    }
-    return {};
+            return false;
+        const auto auth = std::find(argv.begin(), argv.end(), "-auth");
+        return auth != argv.end() && auth + 1 != argv.end() &&
+               (auth + 1)->starts_with(runtime.string() + "/");
+    });
 }
 
 std::vector<std::string> lines(const std::string& text)
@@ -74,8 +54,8 @@ GnomeSession::GnomeSession(const GnomeOptions& options)
     makeHomeFolder("Pictures");
     writeUserFile(makeHomeFolder(".config") / "user-dirs.dirs",
                   "XDG_PICTURES_DIR=\"$HOME/Pictures\"\n");
-    setSessionVariable(m_environment, "XDG_CURRENT_DESKTOP", "GNOME");
-    setSessionVariable(m_environment, "XDG_SESSION_TYPE", "wayland");
+    setVariable("XDG_CURRENT_DESKTOP", "GNOME");
+    setVariable("XDG_SESSION_TYPE", "wayland");
 
     while (!tryStart(++m_starts))
         if (m_starts >= m_options.starts)
@@ -101,14 +81,14 @@ bool GnomeSession::tryStart(int attempt)
     // Fresh sockets for each try: a hung shell's leftovers would pass for a new one's.
     if (attempt > 1) {
         m_runtime = makeUserFolder("runtime-" + std::to_string(attempt));
-        setSessionVariable(m_environment, "XDG_RUNTIME_DIR", m_runtime.string());
+        setVariable("XDG_RUNTIME_DIR", m_runtime.string());
     }
     const std::filesystem::path bus = m_runtime / "bus";
     const std::filesystem::path systemBus = m_runtime / "system-bus";
-    setSessionVariable(m_environment, "DBUS_SESSION_BUS_ADDRESS", "unix:path=" + bus.string());
+    setVariable("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + bus.string());
     // The shell asks logind, accountsservice and others on the system bus, and its start
     // throws without one; the machine has none, so it gets an empty one.
-    setSessionVariable(m_environment, "DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + systemBus.string());
+    setVariable("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + systemBus.string());
     // The tests' bus without services serves as the system bus: the shell takes the errors of
     // its questions there in its stride. Its configuration must be readable by the user.
     const std::filesystem::path busConfig = copyIn(QUILLORA_TEST_BUS_CONFIG);
@@ -179,10 +159,10 @@ bool GnomeSession::tryStart(int attempt)
         throw std::runtime_error("the shell stays in its overview:\n" + logs());
 
     const auto auth = std::find(xwayland.begin(), xwayland.end(), "-auth");
-    setSessionVariable(m_environment, "WAYLAND_DISPLAY", "wayland-0");
+    setVariable("WAYLAND_DISPLAY", "wayland-0");
     m_display = xwayland[1];
-    setSessionVariable(m_environment, "DISPLAY", m_display);
-    setSessionVariable(m_environment, "XAUTHORITY", *(auth + 1));
+    setVariable("DISPLAY", m_display);
+    setVariable("XAUTHORITY", *(auth + 1));
     return true;
 }
 

@@ -48,7 +48,7 @@ public:
 
     // The screen as the shell composes it, native windows, X11 windows and the shell's own
     // dialogs alike; null if the shell took no picture.
-    QImage screenshot();
+    QImage screenshot() override;
     // A native Wayland window of one colour (0xRRGGBB) in the shell's fullscreen state, as a
     // presentation runs.
     void showNativeWindow(unsigned long rgb);

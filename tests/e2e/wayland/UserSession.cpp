@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 namespace e2e {
@@ -108,6 +109,38 @@ void UserSession::endAll(std::vector<std::unique_ptr<ChildProcess>>& processes)
     for (auto process = processes.rbegin(); process != processes.rend(); ++process)
         end(**process);
     processes.clear();
+}
+
+void UserSession::setVariable(const std::string& name, const std::string& value)
+{
+    const auto found = std::find_if(m_environment.begin(), m_environment.end(),
+                                    [&](const auto& entry) { return entry.first == name; });
+    if (found != m_environment.end())
+        found->second = value;
+    else
+        m_environment.emplace_back(name, value);
+}
+
+std::vector<std::string> UserSession::findProcess(
+    const std::function<bool(const std::vector<std::string>& argv, pid_t parent)>& ours)
+{
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string text = readFile(entry.path() / "cmdline");
+        std::vector<std::string> argv;
+        std::istringstream parts(text);
+        for (std::string part; std::getline(parts, part, '\0');)
+            argv.push_back(part);
+        if (argv.empty())
+            continue;
+        // The parent's id comes after the name in parentheses and the state.
+        const std::string stat = readFile(entry.path() / "stat");
+        const auto name = stat.rfind(')');
+        const pid_t parent =
+            name == std::string::npos ? 0 : static_cast<pid_t>(std::atol(stat.c_str() + name + 4));
+        if (ours(argv, parent))
+            return argv;
+    }
+    return {};
 }
 
 std::filesystem::path UserSession::copyIn(const std::filesystem::path& file) const

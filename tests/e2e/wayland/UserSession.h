@@ -4,10 +4,13 @@
 #include "Wait.h"
 #include "X11Session.h"
 
+#include <QImage>
+
 #include <sys/types.h>
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -44,6 +47,14 @@ public:
     // What a program started as `name` wrote to its standard output and error.
     std::string output(const std::string& name) const;
     std::string errorOutput(const std::string& name) const;
+    // The command line of a process of the machine that `ours` picks by its command line and
+    // its parent; empty if there is none.
+    static std::vector<std::string> findProcess(
+        const std::function<bool(const std::vector<std::string>& argv, pid_t parent)>& ours);
+
+    // The screen as the compositor composes it, native windows and X11 windows alike; null if
+    // the compositor gave no picture.
+    virtual QImage screenshot() = 0;
     // The session's own output, for failure messages.
     virtual std::string logs() const = 0;
 
@@ -66,6 +77,8 @@ protected:
     std::filesystem::path makeHomeFolder(const std::filesystem::path& relative) const;
     // A file of the session's user.
     void writeUserFile(const std::filesystem::path& file, const std::string& text) const;
+    // Sets a variable of the session's environment, for the programs started after.
+    void setVariable(const std::string& name, const std::string& value);
     // An X display (":N") of the session's Xwayland; the lock files and sockets in /tmp of
     // every display of its compositor go when the session ends.
     void addDisplay(const std::string& display);

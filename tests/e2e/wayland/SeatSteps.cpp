@@ -1,0 +1,84 @@
+#include "SeatSteps.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QGuiApplication>
+#include <QInputDevice>
+#include <QScreen>
+#include <QThread>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+namespace {
+
+bool hasTouchScreen()
+{
+    const auto devices = QInputDevice::devices();
+    return std::any_of(devices.begin(), devices.end(), [](const QInputDevice* device) {
+        return device->type() == QInputDevice::DeviceType::TouchScreen;
+    });
+}
+
+QString waitForTouchScreen(const SeatStep& step)
+{
+    // Not at the screen's edges, whose touches the shells keep for their swipes, and where
+    // nothing of the program is.
+    const QString x = QStringLiteral("100");
+    const QString y = QString::number(QGuiApplication::primaryScreen()->size().height() - 100);
+    QDeadlineTimer limit(60'000);
+    while (!hasTouchScreen()) {
+        if (limit.hasExpired())
+            return QStringLiteral("the X server has no touch screen");
+        for (const QStringList& tap :
+             {QStringList{QStringLiteral("down"), QStringLiteral("0"), x, y},
+              QStringList{QStringLiteral("up"), QStringLiteral("0")}})
+            if (const QString why = step(tap); !why.isEmpty())
+                return why;
+        QDeadlineTimer listed(500);
+        while (!listed.hasExpired() && !hasTouchScreen())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+    return {};
+}
+
+QString runStep(const QStringList& words, const SeatStep& step)
+{
+    if (words.value(0) == QLatin1String("done") && words.size() == 2) {
+        std::printf("%s\n", qPrintable(words.value(1)));
+        std::fflush(stdout);
+        return {};
+    }
+    if (words.value(0) == QLatin1String("ready") && words.size() == 1)
+        return waitForTouchScreen(step);
+    const QString why = step(words);
+    // Moves that come closer together are partly merged before a program reads them.
+    QThread::msleep(20);
+    return why;
+}
+
+} // namespace
+
+int runSeatSteps(const QString& fifo, const SeatStep& step)
+{
+    for (;;) {
+        // Blocks until a writer comes, then reads to its end.
+        std::ifstream input(fifo.toStdString());
+        if (!input) {
+            std::fprintf(stderr, "cannot read %s\n", qPrintable(fifo));
+            return 1;
+        }
+        for (std::string text; std::getline(input, text);) {
+            const QString line = QString::fromStdString(text).trimmed();
+            if (line.isEmpty())
+                continue;
+            if (const QString why = runStep(line.split(QLatin1Char(' '), Qt::SkipEmptyParts), step);
+                !why.isEmpty()) {
+                std::fprintf(stderr, "%s\n", qPrintable(why));
+                return 1;
+            }
+        }
+    }
+}
