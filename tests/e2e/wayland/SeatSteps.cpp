@@ -28,8 +28,10 @@ QString waitForTouchScreen(const SeatStep& step)
     // nothing of the program is.
     const QString x = QStringLiteral("100");
     const QString y = QString::number(QGuiApplication::primaryScreen()->size().height() - 100);
+    // At least one tap: KWin, whose touch screen is there from the start, now and then loses
+    // the first touch that comes after it.
     QDeadlineTimer limit(60'000);
-    while (!hasTouchScreen()) {
+    do {
         if (limit.hasExpired())
             return QStringLiteral("the X server has no touch screen");
         for (const QStringList& tap :
@@ -40,7 +42,7 @@ QString waitForTouchScreen(const SeatStep& step)
         QDeadlineTimer listed(500);
         while (!listed.hasExpired() && !hasTouchScreen())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    }
+    } while (!hasTouchScreen());
     return {};
 }
 

@@ -64,10 +64,16 @@ protected:
             auto kwin = std::make_unique<e2e::KWinSession>(e2e::KWinOptions{});
             // The overlay takes its picture from KWin, as an installed program does.
             kwin->trust(kwin->copyIn(QUILLORA_BINARY));
-            seat = std::make_unique<e2e::KWinSeat>(*kwin);
             desktop = kwin.get();
             plasma = std::move(kwin);
             ASSERT_NO_FATAL_FAILURE(startProgram());
+            seat = std::make_unique<e2e::KWinSeat>(*plasma);
+            // KWin loses the touches that come before it shows the toolbar it has just mapped.
+            const QPoint logo = onToolbar(toolbar::kLogo.center());
+            ASSERT_TRUE(waitUntil([&] {
+                const QImage screen = plasma->screenshot();
+                return !screen.isNull() && screen.pixel(logo) != qRgb(0, 0, 0);
+            })) << "KWin does not show the toolbar";
         }
     }
 
@@ -190,13 +196,18 @@ TEST_P(TouchTest, FingersDrawOnBothWindowsAndWorkTheToolbar)
     EXPECT_EQ(redThrough(wide + QPoint(100, 0), 6), 6) << "the stroke at width 6";
 
     // Saved by finger on Save, the name typed.
-    const std::filesystem::path saved = desktop->folder() / "fingers.bmp";
+    // The dialog opens in the program's working folder, the home, with no name yet. A name
+    // without capitals, typed: under KWin, Xwayland drops a modifier held as the dialog takes
+    // the keyboard (the compositor's own modifiers come with the focus).
+    const std::filesystem::path saved = desktop->home() / "fingers.bmp";
     const std::vector<WindowId> known = windows();
     ASSERT_NO_FATAL_FAILURE(tapControl(toolbar::kSave));
     const WindowId dialog = waitForWindow(known, [](const QRect&) { return true; });
     ASSERT_NE(dialog, kNoWindow) << "no save dialog";
     x11().focus(dialog);
-    ASSERT_TRUE(x11().retypeField(dialog, saved.string())) << "the program does not answer";
+    EXPECT_TRUE(waitUntil([&] { return x11().activeWindow() == dialog; })) << "no focus";
+    x11().typeText(saved.filename().string());
+    ASSERT_TRUE(x11().ping(dialog)) << "the program does not answer";
     x11().tapKey("Return");
     QImage file;
     EXPECT_TRUE(waitUntil([&] {
@@ -359,8 +370,7 @@ TEST_P(TouchTest, TouchesTheCompositorCancelsEndTheirStrokes)
             << "a stroke went on after its touch was cancelled";
 }
 
-INSTANTIATE_TEST_SUITE_P(Desktops, TouchTest,
-                         ::testing::Values(Desktop::GnomeShell, Desktop::Plasma),
+INSTANTIATE_TEST_SUITE_P(Seats, TouchTest, ::testing::Values(Desktop::GnomeShell, Desktop::Plasma),
                          [](const auto& info) {
                              return info.param == Desktop::GnomeShell ? "Gnome" : "KWin";
                          });
