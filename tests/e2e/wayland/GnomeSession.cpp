@@ -57,32 +57,18 @@ GnomeSession::GnomeSession(const GnomeOptions& options)
     setVariable("XDG_CURRENT_DESKTOP", "GNOME");
     setVariable("XDG_SESSION_TYPE", "wayland");
 
-    while (!tryStart(++m_starts))
-        if (m_starts >= m_options.starts)
-            throw std::runtime_error("gnome-shell did not start in " + std::to_string(m_starts) +
-                                     " tries:\n" + logs());
+    startInTries("gnome-shell", "shell", m_options.starts,
+                 [this](int attempt) { return tryStart(attempt); });
 
     // Services the bus starts (the portals) take the session's variables from it.
     run({"dbus-update-activation-environment", "WAYLAND_DISPLAY", "DISPLAY", "XAUTHORITY"},
         "environment");
-    // Xwayland admits only the session's user; our X client runs as root.
-    run({"xhost", "+si:localuser:root"}, "xhost");
-    SessionOptions x11;
-    x11.width = options.width;
-    x11.height = options.height;
     // mutter manages Xwayland's windows as an X11 window manager does, with the EWMH lists.
-    x11.windowManager = WindowManager::Mutter;
-    x11.display = m_display;
-    m_x11 = std::make_unique<X11Session>(x11);
+    connectToXwayland(m_display, options.width, options.height, WindowManager::Mutter);
 }
 
 bool GnomeSession::tryStart(int attempt)
 {
-    // Fresh sockets for each try: a hung shell's leftovers would pass for a new one's.
-    if (attempt > 1) {
-        m_runtime = makeUserFolder("runtime-" + std::to_string(attempt));
-        setVariable("XDG_RUNTIME_DIR", m_runtime.string());
-    }
     const std::filesystem::path bus = m_runtime / "bus";
     const std::filesystem::path systemBus = m_runtime / "system-bus";
     setVariable("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + bus.string());
@@ -139,16 +125,9 @@ bool GnomeSession::tryStart(int attempt)
                    overview("Get", "").find("boolean true") != std::string::npos;
         },
         m_options.startLimit, 100ms);
-    if (!started || !shell.running() || xwayland.size() < 2) {
-        m_hungStarts += "--- start " + std::to_string(attempt) + " (" +
-                        (shell.running() ? "hung" : "ended") + "):\n" + tails({"shell"});
-        endAll(processes);
+    if (!endTry(attempt, started && shell.running() && xwayland.size() >= 2, shell.running(),
+                processes, startedAt))
         return false;
-    }
-    m_startTime = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now() - startedAt);
-    for (auto& process : processes)
-        m_processes.push_back(std::move(process));
     const bool left = waitUntil(
         [&] {
             overview("Set", "variant:boolean:false");
@@ -241,12 +220,8 @@ void GnomeSession::showNativeWindow(unsigned long rgb)
 
 std::string GnomeSession::logs() const
 {
-    std::string text = m_hungStarts;
-    if (m_startTime.count() > 0)
-        text += "--- gnome-shell started in " + std::to_string(m_startTime.count()) +
-                " ms, start " + std::to_string(m_starts) + "\n";
-    return text + tails({"shell", "dbus", "system-bus", "environment", "overview", "xhost",
-                         "window", "helper", "screenshot"});
+    return startLogs() + tails({"shell", "dbus", "system-bus", "environment", "overview", "xhost",
+                                "window", "helper", "screenshot"});
 }
 
 } // namespace e2e

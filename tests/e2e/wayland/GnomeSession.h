@@ -68,10 +68,6 @@ private:
     std::filesystem::path m_helper;
     std::filesystem::path m_suppressions;
     std::string m_display;
-    // What the shell said in the starts that hung or ended.
-    std::string m_hungStarts;
-    int m_starts = 0;
-    std::chrono::milliseconds m_startTime{0};
 };
 
 } // namespace e2e

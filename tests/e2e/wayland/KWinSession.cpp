@@ -27,19 +27,10 @@ KWinSession::KWinSession(const KWinOptions& options)
     setVariable("KDE_FULL_SESSION", "true");
     setVariable("KDE_SESSION_VERSION", "5");
 
-    while (!tryStart(++m_starts))
-        if (m_starts >= m_options.starts)
-            throw std::runtime_error("kwin_wayland did not start in " + std::to_string(m_starts) +
-                                     " tries:\n" + logs());
+    startInTries("kwin_wayland", "kwin", m_options.starts,
+                 [this](int attempt) { return tryStart(attempt); });
 
-    // Xwayland admits only the session's user; our X client runs as root.
-    run({"xhost", "+si:localuser:root"}, "xhost");
-    SessionOptions x11;
-    x11.width = options.width;
-    x11.height = options.height;
-    x11.windowManager = WindowManager::KWin;
-    x11.display = m_display;
-    m_x11 = std::make_unique<X11Session>(x11);
+    connectToXwayland(m_display, options.width, options.height, WindowManager::KWin);
 }
 
 void KWinSession::trust(const std::filesystem::path& executable, bool fakeInput)
@@ -55,11 +46,6 @@ void KWinSession::trust(const std::filesystem::path& executable, bool fakeInput)
 
 bool KWinSession::tryStart(int attempt)
 {
-    // Fresh sockets for each try: a hung KWin's leftovers would pass for a new one's.
-    if (attempt > 1) {
-        m_runtime = makeUserFolder("runtime-" + std::to_string(attempt));
-        setVariable("XDG_RUNTIME_DIR", m_runtime.string());
-    }
     const std::filesystem::path bus = m_runtime / "bus";
     setVariable("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + bus.string());
     const auto startedAt = std::chrono::steady_clock::now();
@@ -98,16 +84,9 @@ bool KWinSession::tryStart(int attempt)
                    output("wm-check").find("window id") != std::string::npos;
         },
         m_options.startLimit, 100ms);
-    if (!started || !kwin.running() || xwayland.size() < 2) {
-        m_failedStarts += "--- start " + std::to_string(attempt) + " (" +
-                          (kwin.running() ? "hung" : "ended") + "):\n" + tails({"kwin"});
-        endAll(processes);
+    if (!endTry(attempt, started && kwin.running() && xwayland.size() >= 2, kwin.running(),
+                processes, startedAt))
         return false;
-    }
-    m_startTime = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now() - startedAt);
-    for (auto& process : processes)
-        m_processes.push_back(std::move(process));
     m_display = xwayland[1];
     setVariable("WAYLAND_DISPLAY", "wayland-0");
     setVariable("DISPLAY", m_display);
@@ -128,11 +107,7 @@ QImage KWinSession::screenshot()
 
 std::string KWinSession::logs() const
 {
-    std::string text = m_failedStarts;
-    if (m_startTime.count() > 0)
-        text += "--- kwin_wayland started in " + std::to_string(m_startTime.count()) +
-                " ms, start " + std::to_string(m_starts) + "\n";
-    return text + tails({"kwin", "dbus", "xhost", "wm-check", "screenshot"});
+    return startLogs() + tails({"kwin", "dbus", "xhost", "wm-check", "screenshot"});
 }
 
 } // namespace e2e

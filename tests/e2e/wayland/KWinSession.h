@@ -47,10 +47,6 @@ private:
     std::filesystem::path m_suppressions;
     std::filesystem::path m_applications;
     std::string m_display;
-    // What KWin said in the starts that hung or ended.
-    std::string m_failedStarts;
-    int m_starts = 0;
-    std::chrono::milliseconds m_startTime{0};
 };
 
 } // namespace e2e

@@ -2,15 +2,17 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QInputDevice>
 #include <QScreen>
 #include <QThread>
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
-#include <string>
+#include <cstdlib>
 
 namespace {
 
@@ -65,22 +67,30 @@ QString runStep(const QStringList& words, const SeatStep& step)
 
 int runSeatSteps(const QString& fifo, const SeatStep& step)
 {
-    for (;;) {
-        // Blocks until a writer comes, then reads to its end.
-        std::ifstream input(fifo.toStdString());
-        if (!input) {
-            std::fprintf(stderr, "cannot read %s\n", qPrintable(fifo));
+    // Kept open for writing too, so that the FIFO never ends: a reader that reopened it after
+    // each writer would throw away the steps of a writer that came as it closed it.
+    const int fd = ::open(QFile::encodeName(fifo).constData(), O_RDWR | O_CLOEXEC);
+    FILE* input = fd >= 0 ? ::fdopen(fd, "r") : nullptr;
+    if (!input) {
+        std::fprintf(stderr, "cannot read %s\n", qPrintable(fifo));
+        return 1;
+    }
+    char* text = nullptr;
+    std::size_t size = 0;
+    while (::getline(&text, &size, input) >= 0) {
+        const QString line = QString::fromLocal8Bit(text).trimmed();
+        if (line.isEmpty())
+            continue;
+        if (const QString why = runStep(line.split(QLatin1Char(' '), Qt::SkipEmptyParts), step);
+            !why.isEmpty()) {
+            std::fprintf(stderr, "%s\n", qPrintable(why));
+            std::free(text);
+            std::fclose(input);
             return 1;
         }
-        for (std::string text; std::getline(input, text);) {
-            const QString line = QString::fromStdString(text).trimmed();
-            if (line.isEmpty())
-                continue;
-            if (const QString why = runStep(line.split(QLatin1Char(' '), Qt::SkipEmptyParts), step);
-                !why.isEmpty()) {
-                std::fprintf(stderr, "%s\n", qPrintable(why));
-                return 1;
-            }
-        }
     }
+    std::free(text);
+    std::fclose(input);
+    std::fprintf(stderr, "cannot read %s\n", qPrintable(fifo));
+    return 1;
 }

@@ -61,8 +61,8 @@ bool TouchSeat::send(const std::vector<std::string>& steps)
     for (const std::string& step : steps)
         text += step + "\n";
     text += "done " + tag + "\n";
-    // Opened without waiting, so that a helper that has ended cannot hold us up: it reopens
-    // the FIFO after each writer.
+    // Opened without waiting, so that a helper that has ended, and so no longer holds the
+    // FIFO open, cannot hold us up.
     int fd = -1;
     waitUntil([&] {
         fd = ::open(m_fifo.c_str(), O_WRONLY | O_NONBLOCK);

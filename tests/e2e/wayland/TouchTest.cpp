@@ -370,6 +370,15 @@ TEST_P(TouchTest, TouchesTheCompositorCancelsEndTheirStrokes)
             << "a stroke went on after its touch was cancelled";
 }
 
+namespace e2e {
+
+void PrintTo(Desktop desktop, std::ostream* out)
+{
+    *out << (desktop == Desktop::GnomeShell ? "GNOME Shell" : "KWin");
+}
+
+} // namespace e2e
+
 INSTANTIATE_TEST_SUITE_P(Seats, TouchTest, ::testing::Values(Desktop::GnomeShell, Desktop::Plasma),
                          [](const auto& info) {
                              return info.param == Desktop::GnomeShell ? "Gnome" : "KWin";
