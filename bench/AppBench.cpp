@@ -1,5 +1,6 @@
 #include "Bitmap.h"
 #include "DrawingSession.h"
+#include "KWinFakeInput.h"
 #include "MutterRemoteSeat.h"
 #include "OverlayWindow.h"
 #include "PortalFile.h"
@@ -215,35 +216,45 @@ template <typename Condition> bool waitFor(Condition condition, int limit)
 }
 
 // A touch lifted as soon as it came goes nowhere: a tap lasts a little.
-void tap(MutterRemoteSeat& seat, QPoint p)
+template <typename Seat> void tap(Seat& seat, QPoint p)
 {
     seat.touchDown(0, p.x(), p.y());
     runEventsFor(20);
     seat.touchUp(0);
 }
 
-// Fingers end to end, in GNOME Shell's session: the shell's own touch screen (mutter's remote
-// desktop), the compositor, Xwayland's XInput 2.2 touches and Qt, to the overlay open over
-// the screen. Counts the segments drawn per moved touch point the program read (1 is every
-// one), and the moved points read per move sent (below 1 when the compositor and Xwayland
-// merge moves that come close together), for one finger and two at once, their moves `pace`
-// milliseconds apart.
+// Fingers end to end, in GNOME Shell's session or KWin's: the compositor's own touch screen
+// (mutter's remote desktop, KWin's fake input), the compositor, Xwayland's XInput 2.2 touches
+// and Qt, to the overlay open over the screen. Counts the segments drawn per moved touch point
+// the program read (1 is every one), and the moved points read per move sent (below 1 when the
+// compositor and Xwayland merge moves that come close together), for one finger and two at
+// once, their moves `pace` milliseconds apart.
+template <typename Seat> void fingersThrough(benchmark::State& state, Seat& seat);
+
 void BM_FingersThroughTheShell(benchmark::State& state)
+{
+    if (qEnvironmentVariable("XDG_CURRENT_DESKTOP") == QLatin1String("GNOME")) {
+        MutterRemoteSeat seat;
+        fingersThrough(state, seat);
+    } else if (qEnvironmentVariable("XDG_CURRENT_DESKTOP") == QLatin1String("KDE")) {
+        KWinFakeInput seat;
+        fingersThrough(state, seat);
+    } else {
+        state.SkipWithError("needs GNOME Shell's or KWin's session (scripts/bench.sh starts them)");
+    }
+}
+
+template <typename Seat> void fingersThrough(benchmark::State& state, Seat& seat)
 {
     const int fingers = static_cast<int>(state.range(0));
     const int pace = static_cast<int>(state.range(1));
-    if (qEnvironmentVariable("XDG_CURRENT_DESKTOP") != QLatin1String("GNOME")) {
-        state.SkipWithError("needs GNOME Shell's session (scripts/bench.sh starts one)");
-        return;
-    }
-    MutterRemoteSeat seat;
     if (const QString why = seat.start(); !why.isEmpty()) {
         state.SkipWithError(qPrintable(why));
         return;
     }
     // mutter makes its touch screen at the first touch, which is lost: taps near a corner (not
     // at the screen's edges, whose touches the shell keeps for its swipes) until the X server
-    // has it.
+    // has it. KWin's is there from the start.
     const QSize screen = QGuiApplication::primaryScreen()->size();
     for (int tries = 0; !hasTouchScreen() && tries < 20; ++tries) {
         tap(seat, QPoint(100, screen.height() - 100));

@@ -130,3 +130,43 @@ as_nobody dbus-send --session --print-reply --dest=org.freedesktop.impl.portal.P
 # The portal and its backends start with the first request: not counted.
 as_nobody "$gnome/app_bench" --benchmark_filter=BM_TakeScreenPicture >/dev/null
 as_nobody "$gnome/app_bench" "$@"
+
+# The fingers once more in a headless KWin session at 1280x800, through KWin's fake input. KWin
+# serves it, and its own screenshots for the overlay, only to a program whose desktop entry
+# runs it by its absolute path and lists them. Its installed binary carries file capabilities
+# that this kernel may refuse: a plain copy runs.
+for g in "${groups[@]}"; do kill -TERM -- "-$g" 2>/dev/null || true; done
+groups=()
+kwin="$session/kwin"
+mkdir -p "$kwin/home/.local/share/applications" "$kwin/run"
+cp build/bench/bench/app_bench /usr/bin/kwin_wayland "$kwin/"
+printf '[Desktop Entry]\nType=Application\nName=app_bench\nExec=%s\nNoDisplay=true\nX-KDE-Wayland-Interfaces=org_kde_kwin_fake_input\nX-KDE-DBUS-Restricted-Interfaces=org.kde.KWin.ScreenShot2\n' \
+    "$kwin/app_bench" >"$kwin/home/.local/share/applications/app_bench.desktop"
+chown -R nobody: "$kwin/home" "$kwin/run"
+chmod 755 "$kwin"
+chmod 700 "$kwin/home" "$kwin/run"
+vars=(HOME="$kwin/home" XDG_RUNTIME_DIR="$kwin/run" PATH=/usr/bin:/bin LANG=C.UTF-8
+      DBUS_SESSION_BUS_ADDRESS="unix:path=$kwin/run/bus" XDG_CURRENT_DESKTOP=KDE
+      XDG_SESSION_TYPE=wayland KDE_FULL_SESSION=true KDE_SESSION_VERSION=5)
+in_group dbus-daemon --session --nofork --nopidfile --address="unix:path=$kwin/run/bus"
+for _ in $(seq 100); do [ -S "$kwin/run/bus" ] && break; sleep 0.1; done
+in_group "$kwin/kwin_wayland" --virtual --xwayland --no-lockscreen --width 1280 --height 800 \
+    --socket wayland-0
+# KWin's Xwayland is the child of this copy of KWin.
+display=""
+for _ in $(seq 600); do
+    for pid in $(pgrep -x Xwayland || true); do
+        parent=$(ps -o ppid= -p "$pid" | tr -d ' ')
+        if [ "$(tr '\0' ' ' <"/proc/$parent/cmdline" 2>/dev/null | cut -d' ' -f1)" = "$kwin/kwin_wayland" ]; then
+            display=$(tr '\0' ' ' <"/proc/$pid/cmdline" | cut -d' ' -f2)
+        fi
+    done
+    [ -n "$display" ] && break
+    sleep 0.1
+done
+if [ -z "$display" ]; then
+    echo "Skipping the KWin session's benchmark: kwin_wayland did not start in 60 s."
+    exit 0
+fi
+vars+=(DISPLAY="$display" WAYLAND_DISPLAY=wayland-0)
+as_nobody "$kwin/app_bench" --benchmark_filter=BM_FingersThroughTheShell "$@"

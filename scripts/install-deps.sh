@@ -46,6 +46,10 @@ test_packages=(
     # a headless GNOME Shell session (Wayland, the Xwayland mutter starts), where the desktop
     # asks once whether a program may take pictures of the screen, through its own portal
     gnome-shell gnome-settings-daemon xdg-desktop-portal-gnome
+    # a headless KWin session on Wayland (with the Xwayland it starts), whose fake input gives
+    # the touch journeys a real touch screen: its client is made from the protocol's XML
+    # (plasma-wayland-protocols) with wayland-scanner (libwayland-bin) and libwayland-client
+    kwin-wayland kwayland-integration plasma-wayland-protocols libwayland-dev libwayland-bin
     # package: desktop-entry and AppStream validators, dpkg-shlibdeps for the .deb, and file,
     # with which CPack's DEB generator looks at what it packs (a minimal Debian lacks it)
     desktop-file-utils appstream dpkg-dev file

@@ -13,12 +13,13 @@
 //                                        programs outside a sandbox: yes, no, or nothing
 //   e2e_gnome_helper forget              deletes that answer
 //   e2e_gnome_helper seat FIFO           a touch screen and a pointer of the shell's own,
-//                                        driven by the lines written to FIFO (see seatStep()),
+//                                        driven by the lines written to FIFO (SeatSteps.h),
 //                                        until ended
 //
 // Exits 0 on success; says why on its standard error otherwise.
 
 #include "MutterRemoteSeat.h"
+#include "SeatSteps.h"
 
 #include <QColor>
 #include <QDBusArgument>
@@ -27,18 +28,14 @@
 #include <QDBusObjectPath>
 #include <QDeadlineTimer>
 #include <QGuiApplication>
-#include <QInputDevice>
 #include <QMap>
 #include <QPainter>
 #include <QRasterWindow>
-#include <QScreen>
 #include <QStringList>
 #include <QThread>
 #include <QXmlStreamReader>
 
-#include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <string>
 
@@ -200,67 +197,30 @@ int forget()
     return 0;
 }
 
-bool hasTouchScreen()
-{
-    const auto devices = QInputDevice::devices();
-    return std::any_of(devices.begin(), devices.end(), [](const QInputDevice* device) {
-        return device->type() == QInputDevice::DeviceType::TouchScreen;
-    });
-}
-
-// What seat() does with one line: "down SLOT X Y", "move SLOT X Y", "up SLOT" for fingers,
-// "pointer X Y" and "button BUTTON 1|0" (the evdev code: 272 is the left button) for the
-// pointer, "ready" to wait until the X server of the session has the touch screen (mutter
-// makes its touch screen at the first touch, which is lost), and "done TAG", which writes TAG
-// on the standard output once all before it has been sent.
+// What seat() does with one step (see SeatSteps.h).
 QString seatStep(MutterRemoteSeat& seat, const QStringList& words)
 {
     const QString& verb = words.value(0);
     const auto number = [&](int i) { return words.value(i).toDouble(); };
     const auto slot = [&] { return words.value(1).toUInt(); };
     QDBusMessage reply;
-    if (verb == QLatin1String("down") && words.size() == 4) {
+    if (verb == QLatin1String("down") && words.size() == 4)
         reply = seat.touchDown(slot(), number(2), number(3));
-    } else if (verb == QLatin1String("move") && words.size() == 4) {
+    else if (verb == QLatin1String("move") && words.size() == 4)
         reply = seat.touchMotion(slot(), number(2), number(3));
-    } else if (verb == QLatin1String("up") && words.size() == 2) {
+    else if (verb == QLatin1String("up") && words.size() == 2)
         reply = seat.touchUp(slot());
-    } else if (verb == QLatin1String("pointer") && words.size() == 3) {
+    else if (verb == QLatin1String("pointer") && words.size() == 3)
         reply = seat.pointerMotion(number(1), number(2));
-    } else if (verb == QLatin1String("button") && words.size() == 3) {
+    else if (verb == QLatin1String("button") && words.size() == 3)
         reply = seat.pointerButton(words.value(1).toInt(), words.value(2) == QLatin1String("1"));
-    } else if (verb == QLatin1String("done") && words.size() == 2) {
-        std::printf("%s\n", qPrintable(words.value(1)));
-        std::fflush(stdout);
-        return {};
-    } else if (verb == QLatin1String("ready") && words.size() == 1) {
-        // Taps near the screen's bottom left corner, where nothing of the program is (not at
-        // the screen's edges, whose touches the shell keeps for its swipes), until the
-        // X server lists the touch screen.
-        const double bottom = QGuiApplication::primaryScreen()->size().height() - 100;
-        QDeadlineTimer limit(60'000);
-        while (!hasTouchScreen()) {
-            if (limit.hasExpired())
-                return QStringLiteral("the X server has no touch screen");
-            seat.touchDown(0, 100.0, bottom);
-            seat.touchUp(0);
-            QDeadlineTimer listed(500);
-            while (!listed.hasExpired() && !hasTouchScreen())
-                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-        }
-        return {};
-    } else {
+    else
         return QStringLiteral("no step ") + words.join(QLatin1Char(' '));
-    }
     if (failed(reply))
         return verb + QStringLiteral(" did not go through: ") + reply.errorMessage();
-    // Moves that come closer together are partly merged before a program reads them.
-    QThread::msleep(20);
     return {};
 }
 
-// Reads the steps from the FIFO, a line each, for as long as it runs: each writer's lines in
-// turn.
 int seat(int argc, char** argv, const QString& fifo)
 {
     QGuiApplication app(argc, argv);
@@ -276,20 +236,7 @@ int seat(int argc, char** argv, const QString& fifo)
         return failure(why);
     std::printf("started\n");
     std::fflush(stdout);
-    for (;;) {
-        // Blocks until a writer comes, then reads to its end.
-        std::ifstream input(fifo.toStdString());
-        if (!input)
-            return failure(QStringLiteral("cannot read ") + fifo);
-        for (std::string text; std::getline(input, text);) {
-            const QString line = QString::fromStdString(text).trimmed();
-            if (line.isEmpty())
-                continue;
-            why = seatStep(remote, line.split(QLatin1Char(' '), Qt::SkipEmptyParts));
-            if (!why.isEmpty())
-                return failure(why);
-        }
-    }
+    return runSeatSteps(fifo, [&](const QStringList& words) { return seatStep(remote, words); });
 }
 
 } // namespace

@@ -3,7 +3,6 @@
 #include "Wait.h"
 
 #include <algorithm>
-#include <sstream>
 #include <stdexcept>
 
 #if !defined(QUILLORA_TEST_BUS_CONFIG) || !defined(E2E_GNOME_HELPER) ||                            \
@@ -17,36 +16,17 @@ namespace {
 
 using namespace std::chrono_literals;
 
-void setSessionVariable(UserSession::Environment& environment, const std::string& name,
-                        const std::string& value)
-{
-    const auto found = std::find_if(environment.begin(), environment.end(),
-                                    [&](const auto& entry) { return entry.first == name; });
-    if (found != environment.end())
-        found->second = value;
-    else
-        environment.emplace_back(name, value);
-}
-
 // The command line of the Xwayland that the shell started with its authority file in
 // `runtime`: no other Xwayland of the machine keeps its file there.
 std::vector<std::string> xwaylandOf(const std::filesystem::path& runtime)
 {
-    const std::string authority = "-auth";
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string text = readFile(entry.path() / "cmdline");
-        std::vector<std::string> argv;
-        std::istringstream parts(text);
-        for (std::string part; std::getline(parts, part, '\0');)
-            argv.push_back(part);
+    return UserSession::findProcess([&](const std::vector<std::string>& argv, pid_t) {
         if (argv.size() < 2 || !argv[0].ends_with("Xwayland"))
-            continue;
-        const auto auth = std::find(argv.begin(), argv.end(), authority);
-        if (auth != argv.end() && auth + 1 != argv.end() &&
-            (auth + 1)->starts_with(runtime.string() + "/"))
-            return argv;
-    }
-    return {};
+            return false;
+        const auto auth = std::find(argv.begin(), argv.end(), "-auth");
+        return auth != argv.end() && auth + 1 != argv.end() &&
+               (auth + 1)->starts_with(runtime.string() + "/");
+    });
 }
 
 std::vector<std::string> lines(const std::string& text)
@@ -74,41 +54,27 @@ GnomeSession::GnomeSession(const GnomeOptions& options)
     makeHomeFolder("Pictures");
     writeUserFile(makeHomeFolder(".config") / "user-dirs.dirs",
                   "XDG_PICTURES_DIR=\"$HOME/Pictures\"\n");
-    setSessionVariable(m_environment, "XDG_CURRENT_DESKTOP", "GNOME");
-    setSessionVariable(m_environment, "XDG_SESSION_TYPE", "wayland");
+    setVariable("XDG_CURRENT_DESKTOP", "GNOME");
+    setVariable("XDG_SESSION_TYPE", "wayland");
 
-    while (!tryStart(++m_starts))
-        if (m_starts >= m_options.starts)
-            throw std::runtime_error("gnome-shell did not start in " + std::to_string(m_starts) +
-                                     " tries:\n" + logs());
+    startInTries("gnome-shell", "shell", m_options.starts,
+                 [this](int attempt) { return tryStart(attempt); });
 
     // Services the bus starts (the portals) take the session's variables from it.
     run({"dbus-update-activation-environment", "WAYLAND_DISPLAY", "DISPLAY", "XAUTHORITY"},
         "environment");
-    // Xwayland admits only the session's user; our X client runs as root.
-    run({"xhost", "+si:localuser:root"}, "xhost");
-    SessionOptions x11;
-    x11.width = options.width;
-    x11.height = options.height;
     // mutter manages Xwayland's windows as an X11 window manager does, with the EWMH lists.
-    x11.windowManager = WindowManager::Mutter;
-    x11.display = m_display;
-    m_x11 = std::make_unique<X11Session>(x11);
+    connectToXwayland(m_display, options.width, options.height, WindowManager::Mutter);
 }
 
 bool GnomeSession::tryStart(int attempt)
 {
-    // Fresh sockets for each try: a hung shell's leftovers would pass for a new one's.
-    if (attempt > 1) {
-        m_runtime = makeUserFolder("runtime-" + std::to_string(attempt));
-        setSessionVariable(m_environment, "XDG_RUNTIME_DIR", m_runtime.string());
-    }
     const std::filesystem::path bus = m_runtime / "bus";
     const std::filesystem::path systemBus = m_runtime / "system-bus";
-    setSessionVariable(m_environment, "DBUS_SESSION_BUS_ADDRESS", "unix:path=" + bus.string());
+    setVariable("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + bus.string());
     // The shell asks logind, accountsservice and others on the system bus, and its start
     // throws without one; the machine has none, so it gets an empty one.
-    setSessionVariable(m_environment, "DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + systemBus.string());
+    setVariable("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + systemBus.string());
     // The tests' bus without services serves as the system bus: the shell takes the errors of
     // its questions there in its stride. Its configuration must be readable by the user.
     const std::filesystem::path busConfig = copyIn(QUILLORA_TEST_BUS_CONFIG);
@@ -159,16 +125,9 @@ bool GnomeSession::tryStart(int attempt)
                    overview("Get", "").find("boolean true") != std::string::npos;
         },
         m_options.startLimit, 100ms);
-    if (!started || !shell.running() || xwayland.size() < 2) {
-        m_hungStarts += "--- start " + std::to_string(attempt) + " (" +
-                        (shell.running() ? "hung" : "ended") + "):\n" + tails({"shell"});
-        endAll(processes);
+    if (!endTry(attempt, started && shell.running() && xwayland.size() >= 2, shell.running(),
+                processes, startedAt))
         return false;
-    }
-    m_startTime = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now() - startedAt);
-    for (auto& process : processes)
-        m_processes.push_back(std::move(process));
     const bool left = waitUntil(
         [&] {
             overview("Set", "variant:boolean:false");
@@ -179,10 +138,10 @@ bool GnomeSession::tryStart(int attempt)
         throw std::runtime_error("the shell stays in its overview:\n" + logs());
 
     const auto auth = std::find(xwayland.begin(), xwayland.end(), "-auth");
-    setSessionVariable(m_environment, "WAYLAND_DISPLAY", "wayland-0");
+    setVariable("WAYLAND_DISPLAY", "wayland-0");
     m_display = xwayland[1];
-    setSessionVariable(m_environment, "DISPLAY", m_display);
-    setSessionVariable(m_environment, "XAUTHORITY", *(auth + 1));
+    setVariable("DISPLAY", m_display);
+    setVariable("XAUTHORITY", *(auth + 1));
     return true;
 }
 
@@ -261,12 +220,8 @@ void GnomeSession::showNativeWindow(unsigned long rgb)
 
 std::string GnomeSession::logs() const
 {
-    std::string text = m_hungStarts;
-    if (m_startTime.count() > 0)
-        text += "--- gnome-shell started in " + std::to_string(m_startTime.count()) +
-                " ms, start " + std::to_string(m_starts) + "\n";
-    return text + tails({"shell", "dbus", "system-bus", "environment", "overview", "xhost",
-                         "window", "helper", "screenshot"});
+    return startLogs() + tails({"shell", "dbus", "system-bus", "environment", "overview", "xhost",
+                                "window", "helper", "screenshot"});
 }
 
 } // namespace e2e

@@ -48,7 +48,7 @@ public:
 
     // The screen as the shell composes it, native windows, X11 windows and the shell's own
     // dialogs alike; null if the shell took no picture.
-    QImage screenshot();
+    QImage screenshot() override;
     // A native Wayland window of one colour (0xRRGGBB) in the shell's fullscreen state, as a
     // presentation runs.
     void showNativeWindow(unsigned long rgb);
@@ -68,10 +68,6 @@ private:
     std::filesystem::path m_helper;
     std::filesystem::path m_suppressions;
     std::string m_display;
-    // What the shell said in the starts that hung or ended.
-    std::string m_hungStarts;
-    int m_starts = 0;
-    std::chrono::milliseconds m_startTime{0};
 };
 
 } // namespace e2e

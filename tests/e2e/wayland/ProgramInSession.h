@@ -65,8 +65,10 @@ protected:
     void endProgram(const QImage& screen, const std::string& prefix = "")
     {
         if (HasFailure()) {
-            const std::filesystem::path file = failurePicture(
-                prefix + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+            // A parameterized test's name ends in "/" and its parameter's.
+            std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+            std::replace(name.begin(), name.end(), '/', '_');
+            const std::filesystem::path file = failurePicture(prefix + name);
             if (screen.save(QString::fromStdString(file.string())))
                 std::cerr << "screen at the end of the test: " << file.string() << "\n";
             std::cerr << output() << "\n" << session().logs() << "\n";

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 namespace e2e {
@@ -108,6 +109,95 @@ void UserSession::endAll(std::vector<std::unique_ptr<ChildProcess>>& processes)
     for (auto process = processes.rbegin(); process != processes.rend(); ++process)
         end(**process);
     processes.clear();
+}
+
+void UserSession::startInTries(const std::string& name, const std::string& log, int starts,
+                               const std::function<bool(int attempt)>& tryStart)
+{
+    m_compositor = name;
+    m_compositorLog = log;
+    for (;;) {
+        if (++m_starts > 1) {
+            m_runtime = makeUserFolder("runtime-" + std::to_string(m_starts));
+            setVariable("XDG_RUNTIME_DIR", m_runtime.string());
+        }
+        if (tryStart(m_starts))
+            return;
+        if (m_starts >= starts)
+            throw std::runtime_error(name + " did not start in " + std::to_string(m_starts) +
+                                     " tries:\n" + logs());
+    }
+}
+
+bool UserSession::endTry(int attempt, bool started, bool running,
+                         std::vector<std::unique_ptr<ChildProcess>>& processes,
+                         std::chrono::steady_clock::time_point startedAt)
+{
+    if (!started) {
+        m_failedStarts += "--- start " + std::to_string(attempt) + " (" +
+                          (running ? "hung" : "ended") + "):\n" + tails({m_compositorLog});
+        endAll(processes);
+        return false;
+    }
+    m_startTime = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - startedAt);
+    for (auto& process : processes)
+        m_processes.push_back(std::move(process));
+    return true;
+}
+
+std::string UserSession::startLogs() const
+{
+    std::string text = m_failedStarts;
+    if (m_startTime.count() > 0)
+        text += "--- " + m_compositor + " started in " + std::to_string(m_startTime.count()) +
+                " ms, start " + std::to_string(m_starts) + "\n";
+    return text;
+}
+
+void UserSession::connectToXwayland(const std::string& display, int width, int height,
+                                    WindowManager manager)
+{
+    // Our X client runs as root.
+    run({"xhost", "+si:localuser:root"}, "xhost");
+    SessionOptions x11;
+    x11.width = width;
+    x11.height = height;
+    x11.windowManager = manager;
+    x11.display = display;
+    m_x11 = std::make_unique<X11Session>(x11);
+}
+
+void UserSession::setVariable(const std::string& name, const std::string& value)
+{
+    const auto found = std::find_if(m_environment.begin(), m_environment.end(),
+                                    [&](const auto& entry) { return entry.first == name; });
+    if (found != m_environment.end())
+        found->second = value;
+    else
+        m_environment.emplace_back(name, value);
+}
+
+std::vector<std::string> UserSession::findProcess(
+    const std::function<bool(const std::vector<std::string>& argv, pid_t parent)>& ours)
+{
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string text = readFile(entry.path() / "cmdline");
+        std::vector<std::string> argv;
+        std::istringstream parts(text);
+        for (std::string part; std::getline(parts, part, '\0');)
+            argv.push_back(part);
+        if (argv.empty())
+            continue;
+        // The parent's id comes after the name in parentheses and the state.
+        const std::string stat = readFile(entry.path() / "stat");
+        const auto name = stat.rfind(')');
+        const pid_t parent =
+            name == std::string::npos ? 0 : static_cast<pid_t>(std::atol(stat.c_str() + name + 4));
+        if (ours(argv, parent))
+            return argv;
+    }
+    return {};
 }
 
 std::filesystem::path UserSession::copyIn(const std::filesystem::path& file) const

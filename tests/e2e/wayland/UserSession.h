@@ -4,10 +4,13 @@
 #include "Wait.h"
 #include "X11Session.h"
 
+#include <QImage>
+
 #include <sys/types.h>
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -44,6 +47,14 @@ public:
     // What a program started as `name` wrote to its standard output and error.
     std::string output(const std::string& name) const;
     std::string errorOutput(const std::string& name) const;
+    // The command line of a process of the machine that `ours` picks by its command line and
+    // its parent; empty if there is none.
+    static std::vector<std::string> findProcess(
+        const std::function<bool(const std::vector<std::string>& argv, pid_t parent)>& ours);
+
+    // The screen as the compositor composes it, native windows and X11 windows alike; null if
+    // the compositor gave no picture.
+    virtual QImage screenshot() = 0;
     // The session's own output, for failure messages.
     virtual std::string logs() const = 0;
 
@@ -66,6 +77,26 @@ protected:
     std::filesystem::path makeHomeFolder(const std::filesystem::path& relative) const;
     // A file of the session's user.
     void writeUserFile(const std::filesystem::path& file, const std::string& text) const;
+    // Starts the session's compositor, `name` whose output goes to `log`, in up to `starts`
+    // calls of `tryStart`, each with fresh sockets (a runtime folder of its own after the
+    // first): a hung compositor's leftovers would pass for a new one's. Throws with the logs
+    // when no try started it.
+    void startInTries(const std::string& name, const std::string& log, int starts,
+                      const std::function<bool(int attempt)>& tryStart);
+    // Ends a try that began at `startedAt`: when the compositor `started`, the try's processes
+    // become the session's and the time it took is noted; otherwise what it said goes to
+    // startLogs() and the processes end. Returns `started`.
+    bool endTry(int attempt, bool started, bool running,
+                std::vector<std::unique_ptr<ChildProcess>>& processes,
+                std::chrono::steady_clock::time_point startedAt);
+    // What the tries said: those that hung or ended, and how long the one that started took.
+    std::string startLogs() const;
+    // Lets our X client into the compositor's Xwayland at `display`, which admits only the
+    // session's user, and connects x11() to it, managed by `manager`.
+    void connectToXwayland(const std::string& display, int width, int height,
+                           WindowManager manager);
+    // Sets a variable of the session's environment, for the programs started after.
+    void setVariable(const std::string& name, const std::string& value);
     // An X display (":N") of the session's Xwayland; the lock files and sockets in /tmp of
     // every display of its compositor go when the session ends.
     void addDisplay(const std::string& display);
@@ -84,6 +115,11 @@ private:
     void removeDisplayFiles();
 
     std::vector<pid_t> m_lockHolders;
+    std::string m_compositor;
+    std::string m_compositorLog;
+    std::string m_failedStarts;
+    int m_starts = 0;
+    std::chrono::milliseconds m_startTime{0};
     unsigned m_uid = 0;
     unsigned m_gid = 0;
 };

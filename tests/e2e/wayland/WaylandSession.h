@@ -35,7 +35,7 @@ public:
     // or empty for nothing.
     std::string focused();
     // The screen as the compositor shows it, native windows and X11 windows alike.
-    QImage screenshot();
+    QImage screenshot() override;
     std::string logs() const override;
 
 private:
