@@ -164,7 +164,14 @@ TEST_P(OverlayLongStrokeTest, MovesQueuedUpInTheProgramAreEachDrawn)
 {
     x11().movePointer(corners.front());
     x11().pressButton(1);
-    for (std::size_t i = 1; i < corners.size(); ++i)
+    // A window manager that focuses on click holds the pointer still until it lets the press
+    // through to the program, and meanwhile the X server merges the moves that queue up: the
+    // rest follow once the first segment shows.
+    x11().movePointer(corners[1]);
+    ASSERT_TRUE(e2e::waitUntil([&] {
+        return x11().grabScreen(QRect(corners[1], QSize(1, 1))).pixel(0, 0) == kRed;
+    })) << "the first segment does not show";
+    for (std::size_t i = 2; i < corners.size(); ++i)
         XTestFakeMotionEvent(x11().display(), -1, corners[i].x(), corners[i].y(), CurrentTime);
     XFlush(x11().display());
     x11().releaseButton(1);
