@@ -38,6 +38,12 @@ QuilloraApplication::QuilloraApplication(int& argc, char** argv) : QApplication(
     setApplicationDisplayName(QStringLiteral("Quillora"));
     // The toolbar's Exit ends the program, not the closing of the last window.
     setQuitOnLastWindowClosed(false);
+    // Qt merges the moves of the mouse, a finger or a stylus that queue up while the program is
+    // busy into the last one; every move the window system reports must become a segment. Set
+    // before this object, the attribute does not hold: Qt's X11 platform turns the merging on
+    // as it starts, and a fast stroke then lost a tenth of its moves.
+    setAttribute(Qt::AA_CompressHighFrequencyEvents, false);
+    setAttribute(Qt::AA_CompressTabletEvents, false);
     keepNoSettings();
     // Ended by a signal (a logout, Ctrl+C), the program still leaves through the end of main:
     // the open windows and the dialogs close as on Exit.

@@ -334,9 +334,10 @@ int main(int argc, char** argv)
 {
     Q_INIT_RESOURCE(resources);
     WaylandSession::preferXwayland();
-    // As the program has it: every move the window system reports is read on its own.
-    QCoreApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, false);
     QApplication app(argc, argv);
+    // As the program has it: every move the window system reports is read on its own. Set
+    // before the application, Qt's X11 platform would turn the merging on again.
+    QCoreApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, false);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -1,7 +1,8 @@
 // One long, fast stroke on the overlay of a private X server with openbox, drawn in the same
 // run on Gromit-MPX, another screen pen, sent and measured the same way: a zig-zag of 10,000
 // moves sent through XTest at 1,000 a second (a gaming mouse, a fast pen). Each move goes to a
-// corner of the zig-zag; a move the X server merged into the next (it does while it is busy)
+// corner of the zig-zag; a move merged into the next on its way (by the toolkit while the pen
+// is busy, or by the X server while a window manager holds the pointer still at the press)
 // leaves its corner out, so the corners that show are the moves drawn. Then what the stroke
 // cost the pen and the X server per move, the pen's peak memory, and at hand pace how long a
 // move takes to reach the screen.

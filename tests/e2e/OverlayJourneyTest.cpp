@@ -1,5 +1,9 @@
 #include "E2eTest.h"
 
+// After the driver's headers: Xlib's macros would break Qt's.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
 #include <algorithm>
 #include <vector>
 
@@ -76,67 +80,102 @@ TEST_P(OverlayJourneyTest, ShowsTheScreenWithoutTheToolbarTakesStrokesAndForgets
     }
 }
 
-// A long zig-zag, one move to each corner, each once the program has taken the one before (the
-// X server itself merges moves that come faster while it is busy): a move lost, merged or taken out
-// of order leaves its corner blank and draws a chord through a point between two corners, which no
-// segment of the zig-zag touches; a segment drawn but never painted leaves its corner blank too.
-class OverlayLongStrokeTest : public e2e::JourneyTest {};
+// A long zig-zag, one move to each corner: a move lost, merged or taken out of order leaves its
+// corner blank and draws a chord through a point between two corners, which no segment of the
+// zig-zag touches; a segment drawn but never painted leaves its corner blank too.
+class OverlayLongStrokeTest : public e2e::JourneyTest {
+protected:
+    static constexpr int kMoves = 300;
+
+    void SetUp() override
+    {
+        e2e::JourneyTest::SetUp();
+        if (IsSkipped())
+            return;
+        ASSERT_NO_FATAL_FAILURE(startProgram());
+        ASSERT_NO_FATAL_FAILURE(openOverlay());
+        constexpr int kStep = 8;
+        constexpr int kHeight = 30;
+        constexpr int kPitch = 50;
+        const QRect toolbarBand = toolbarArea().adjusted(0, 0, 0, 20);
+        const int left = 40;
+        const int right = x11().screenSize().width() - 40;
+        corners = {{left, toolbarBand.bottom() + 40}};
+        int direction = 1;
+        while (int(corners.size()) <= kMoves) {
+            const QPoint last = corners.back();
+            const int top = toolbarBand.bottom() + 40 +
+                            (last.y() - toolbarBand.bottom() - 40) / kPitch * kPitch;
+            const bool atTop = last.y() == top;
+            const int x = last.x() + direction * kStep;
+            if (x < left || x > right) {
+                // Down to the next row at the same end, and back the other way.
+                direction = -direction;
+                corners.push_back({last.x(), top + kPitch});
+                continue;
+            }
+            corners.push_back({x, atTop ? top + kHeight : top});
+            between.push_back({last.x(), atTop ? top + kHeight : top});
+        }
+        before = x11().grabScreen();
+    }
+
+    void expectEveryCornerAndNoChord()
+    {
+        ASSERT_TRUE(x11().ping(overlay)) << "the program does not answer";
+        std::size_t blankCorners = 0;
+        std::size_t chords = 0;
+        const bool drawn = e2e::waitUntil([&] {
+            const QImage screen = x11().grabScreen();
+            blankCorners = std::count_if(corners.begin(), corners.end(),
+                                         [&](QPoint p) { return screen.pixel(p) != kRed; });
+            chords = std::count_if(between.begin(), between.end(),
+                                   [&](QPoint p) { return screen.pixel(p) != before.pixel(p); });
+            return blankCorners == 0 && chords == 0;
+        });
+        EXPECT_TRUE(drawn) << blankCorners << " of " << corners.size() << " corners blank, "
+                           << chords << " points between corners drawn over";
+    }
+
+    std::vector<QPoint> corners;
+    // The points between two corners of a row's top or bottom edge.
+    std::vector<QPoint> between;
+    QImage before;
+};
 
 TEST_P(OverlayLongStrokeTest, EveryMoveIsDrawnAndShownInOrder)
 {
-    ASSERT_NO_FATAL_FAILURE(startProgram());
-    ASSERT_NO_FATAL_FAILURE(openOverlay());
-    constexpr int kMoves = 300;
-    constexpr int kStep = 8;
-    constexpr int kHeight = 30;
-    constexpr int kPitch = 50;
     constexpr int kOneStep = 1 << 20;
-    const QRect toolbarBand = toolbarArea().adjusted(0, 0, 0, 20);
-    const int left = 40;
-    const int right = x11().screenSize().width() - 40;
-    // Corners, and the points between two corners of a row's top or bottom edge.
-    std::vector<QPoint> corners{{left, toolbarBand.bottom() + 40}};
-    std::vector<QPoint> between;
-    int direction = 1;
-    while (int(corners.size()) <= kMoves) {
-        const QPoint last = corners.back();
-        const int top =
-            toolbarBand.bottom() + 40 + (last.y() - toolbarBand.bottom() - 40) / kPitch * kPitch;
-        const bool atTop = last.y() == top;
-        const int x = last.x() + direction * kStep;
-        if (x < left || x > right) {
-            // Down to the next row at the same end, and back the other way.
-            direction = -direction;
-            corners.push_back({last.x(), top + kPitch});
-            continue;
-        }
-        corners.push_back({x, atTop ? top + kHeight : top});
-        between.push_back({last.x(), atTop ? top + kHeight : top});
-    }
-    const QImage before = x11().grabScreen();
-
     x11().movePointer(corners.front());
     x11().pressButton(1);
     for (std::size_t i = 1; i < corners.size(); ++i) {
         x11().movePointerPaced(corners[i - 1], corners[i], kOneStep);
-        // A loaded machine would let moves queue up for the server to merge, whatever the
-        // pace: the next move goes once the program has taken this one.
+        // Each move goes once the program has taken the one before: the paints of a stroke
+        // that comes at a hand's pace.
         ASSERT_TRUE(x11().ping(overlay)) << "the program does not answer";
     }
     x11().releaseButton(1);
+    expectEveryCornerAndNoChord();
+}
 
-    std::size_t blankCorners = 0;
-    std::size_t chords = 0;
-    const bool drawn = e2e::waitUntil([&] {
-        const QImage screen = x11().grabScreen();
-        blankCorners = std::count_if(corners.begin(), corners.end(),
-                                     [&](QPoint p) { return screen.pixel(p) != kRed; });
-        chords = std::count_if(between.begin(), between.end(),
-                               [&](QPoint p) { return screen.pixel(p) != before.pixel(p); });
-        return blankCorners == 0 && chords == 0;
-    });
-    EXPECT_TRUE(drawn) << blankCorners << " of " << corners.size() << " corners blank, " << chords
-                       << " points between corners drawn over";
+// The moves of a fast pen reach the program faster than it draws them: they queue up in it,
+// and each still becomes its own segment.
+TEST_P(OverlayLongStrokeTest, MovesQueuedUpInTheProgramAreEachDrawn)
+{
+    x11().movePointer(corners.front());
+    x11().pressButton(1);
+    // A window manager that focuses on click holds the pointer still until it lets the press
+    // through to the program, and meanwhile the X server merges the moves that queue up: the
+    // rest follow once the first segment shows.
+    x11().movePointer(corners[1]);
+    ASSERT_TRUE(e2e::waitUntil([&] {
+        return x11().grabScreen(QRect(corners[1], QSize(1, 1))).pixel(0, 0) == kRed;
+    })) << "the first segment does not show";
+    for (std::size_t i = 2; i < corners.size(); ++i)
+        XTestFakeMotionEvent(x11().display(), -1, corners[i].x(), corners[i].y(), CurrentTime);
+    XFlush(x11().display());
+    x11().releaseButton(1);
+    expectEveryCornerAndNoChord();
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, OverlayLongStrokeTest,
