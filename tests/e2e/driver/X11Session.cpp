@@ -367,10 +367,12 @@ namespace {
 
 // GNOME Shell and Cinnamon take logind for present once /run/systemd/seats exists, and want a
 // system bus: without either they die at start. A mount namespace of their own hides both
-// behind empty folders and gets a private system bus.
+// behind empty folders and gets a private system bus. The folders are missing only where no
+// systemd and no system bus ever ran (a bare chroot).
 std::vector<std::string> withPrivateSystemBus(const std::string& command)
 {
     return {"unshare", "-m", "sh", "-c",
+            "mkdir -p /run/systemd /run/dbus || exit 1\n"
             "mount -t tmpfs tmpfs /run/systemd && mount -t tmpfs tmpfs /run/dbus || exit 1\n"
             "dbus-daemon --system --nofork --nopidfile &\n"
             "while [ ! -S /run/dbus/system_bus_socket ]; do sleep 0.1; done\n"
