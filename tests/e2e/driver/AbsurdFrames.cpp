@@ -10,21 +10,13 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
-#include <poll.h>
-#include <signal.h>
+#include "StandInLoop.h"
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 namespace {
-
-volatile sig_atomic_t stopRequested = 0;
-
-void onTerm(int)
-{
-    stopRequested = 1;
-}
 
 int ignoreErrors(Display*, XErrorEvent*)
 {
@@ -62,9 +54,7 @@ int main(int argc, char** argv)
         return 1;
     }
     XSetErrorHandler(ignoreErrors);
-    struct sigaction action {};
-    action.sa_handler = onTerm;
-    sigaction(SIGTERM, &action, nullptr);
+    e2e::stopOnTerm();
 
     const Window root = DefaultRootWindow(display);
     const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
@@ -88,24 +78,13 @@ int main(int argc, char** argv)
                     reinterpret_cast<const unsigned char*>(hints), 3);
     // Requests come to the root; new top-level windows are announced there.
     XSelectInput(display, root, SubstructureNotifyMask);
-    XSync(display, False);
-    std::printf("ready\n");
-    std::fflush(stdout);
-
-    pollfd connection{ConnectionNumber(display), POLLIN, 0};
-    while (!stopRequested) {
-        while (XPending(display)) {
-            XEvent event{};
-            XNextEvent(display, &event);
-            if (event.type == CreateNotify && event.xcreatewindow.parent == root &&
-                !event.xcreatewindow.override_redirect)
-                writeExtents(display, event.xcreatewindow.window, extents);
-            else if (event.type == ClientMessage && event.xclient.message_type == request)
-                writeExtents(display, event.xclient.window, extents);
-        }
-        XFlush(display);
-        poll(&connection, 1, 100);
-    }
+    e2e::runUntilTerminated(display, [&](const XEvent& event) {
+        if (event.type == CreateNotify && event.xcreatewindow.parent == root &&
+            !event.xcreatewindow.override_redirect)
+            writeExtents(display, event.xcreatewindow.window, extents);
+        else if (event.type == ClientMessage && event.xclient.message_type == request)
+            writeExtents(display, event.xclient.window, extents);
+    });
     XDeleteProperty(display, root, check);
     XDeleteProperty(display, root, supported);
     XDestroyWindow(display, checkWindow);

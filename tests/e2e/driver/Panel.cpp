@@ -11,24 +11,12 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-#include <poll.h>
-#include <signal.h>
+#include "StandInLoop.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-
-namespace {
-
-volatile sig_atomic_t stopRequested = 0;
-
-void onTerm(int)
-{
-    stopRequested = 1;
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -45,9 +33,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot open display %s, or no thickness\n", displayName.c_str());
         return 1;
     }
-    struct sigaction action {};
-    action.sa_handler = onTerm;
-    sigaction(SIGTERM, &action, nullptr);
+    e2e::stopOnTerm();
 
     const int screen = DefaultScreen(display);
     const int width = DisplayWidth(display, screen);
@@ -82,18 +68,7 @@ int main(int argc, char** argv)
     XMapWindow(display, panel);
     for (XEvent event{}; event.type != MapNotify;)
         XNextEvent(display, &event);
-    XSync(display, False);
-    std::printf("ready\n");
-    std::fflush(stdout);
-
-    pollfd connection{ConnectionNumber(display), POLLIN, 0};
-    while (!stopRequested) {
-        while (XPending(display)) {
-            XEvent event{};
-            XNextEvent(display, &event);
-        }
-        poll(&connection, 1, 100);
-    }
+    e2e::runUntilTerminated(display, [](const XEvent&) {});
     XDestroyWindow(display, panel);
     XCloseDisplay(display);
     return 0;
