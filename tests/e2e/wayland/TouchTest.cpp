@@ -43,6 +43,18 @@ bool anyOf(const QImage& image, const QRect& area, QRgb colour)
     return false;
 }
 
+// Two fingers pressed at `one` and `two` and moved right side by side, in turn, 10 px a move
+// for `length`; both are still down.
+std::vector<std::string> twoFingersSideBySide(QPoint one, QPoint two, int length)
+{
+    std::vector<std::string> steps{TouchSeat::down(0, one), TouchSeat::down(1, two)};
+    for (int x = 10; x <= length; x += 10) {
+        steps.push_back(TouchSeat::move(0, one + QPoint(x, 0)));
+        steps.push_back(TouchSeat::move(1, two + QPoint(x, 0)));
+    }
+    return steps;
+}
+
 // GNOME Shell's session, with mutter's remote desktop, or Plasma's KWin, with its fake input.
 class TouchTest : public e2e::ProgramInSession, public ::testing::WithParamInterface<Desktop> {
 protected:
@@ -173,11 +185,7 @@ TEST_P(TouchTest, FingersDrawOnBothWindowsAndWorkTheToolbar)
     // Two fingers at once, each moved in turn.
     const QPoint one = page + QPoint(40, 120);
     const QPoint two = page + QPoint(40, 180);
-    std::vector<std::string> both{TouchSeat::down(0, one), TouchSeat::down(1, two)};
-    for (int x = 10; x <= 200; x += 10) {
-        both.push_back(TouchSeat::move(0, one + QPoint(x, 0)));
-        both.push_back(TouchSeat::move(1, two + QPoint(x, 0)));
-    }
+    std::vector<std::string> both = twoFingersSideBySide(one, two, 200);
     both.push_back(TouchSeat::up(0));
     both.push_back(TouchSeat::up(1));
     send(both);
@@ -335,11 +343,7 @@ TEST_P(TouchTest, TouchesTheCompositorCancelsEndTheirStrokes)
     ASSERT_NE(whiteboard, kNoWindow);
     const QPoint one = page + QPoint(40, 60);
     const QPoint two = page + QPoint(40, 120);
-    std::vector<std::string> steps{TouchSeat::down(0, one), TouchSeat::down(1, two)};
-    for (int x = 10; x <= 100; x += 10) {
-        steps.push_back(TouchSeat::move(0, one + QPoint(x, 0)));
-        steps.push_back(TouchSeat::move(1, two + QPoint(x, 0)));
-    }
+    std::vector<std::string> steps = twoFingersSideBySide(one, two, 100);
     const QPoint three = page + QPoint(40, 180);
     const bool thirdFinger = GetParam() == Desktop::GnomeShell;
     steps.push_back(thirdFinger ? TouchSeat::down(2, three) : e2e::KWinSeat::cancel());
