@@ -100,16 +100,9 @@ WaylandSession::WaylandSession(const WaylandOptions& options)
              "org.freedesktop.DBus.Peer.Ping"},
             "portal", 65s);
     }
-    // Xwayland admits only the session's user; our X client runs as root. Being the first X
-    // client, this also starts Xwayland.
-    run({"xhost", "+si:localuser:root"}, "xhost");
-
-    SessionOptions x11;
-    x11.width = options.width;
-    x11.height = options.height;
-    x11.windowManager = {}; // sway manages X11 windows as a compositor, not through EWMH lists
-    x11.display = display;
-    m_x11 = std::make_unique<X11Session>(x11);
+    // Being the first X client, this also starts Xwayland. sway manages X11 windows as a
+    // compositor, not through EWMH lists: no manager to wait for.
+    connectToXwayland(display, options.width, options.height, WindowManager::NoManager);
 }
 
 void WaylandSession::activate(WindowId w)
